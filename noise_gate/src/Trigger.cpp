@@ -1,0 +1,115 @@
+#include "noise_gate/Trigger.h"
+
+#include "noise_gate/Gain.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dsp::noise_gate
+{
+namespace
+{
+constexpr double kMinPower = 1e-12; // -120 dB, the detector's floor
+constexpr double kMaxPower = 1000.0;
+constexpr double kFloorLevelDB = -120.0;
+
+// Halving towards a target only lands on it after crawling through subnormal numbers (and when that
+// happens would depend on the CPU's flush-to-zero mode), so a reduction this close counts as
+// arrived. 1e-9 dB is a gain error of about 2e-10, far below any sample resolution.
+constexpr double kArrivedDB = 1e-9;
+
+// Largest step per sample that covers `range` dB in `seconds`. No range means no movement (and keeps
+// a zero time from giving 0/0).
+double StepLimit(double range, double seconds, double sampleRate)
+{
+    return range == 0.0 ? 0.0 : range / (seconds * sampleRate);
+}
+} // namespace
+
+void Trigger::AddListener(Gain* listener)
+{
+    if (listener != nullptr && std::find(listeners.begin(), listeners.end(), listener) == listeners.end())
+        listeners.push_back(listener);
+}
+
+void Trigger::SetSampleRate(double newSampleRate)
+{
+    sampleRate = newSampleRate;
+}
+
+double Trigger::TargetReductionDB(double levelDB) const
+{
+    if (levelDB >= params.threshold)
+        return 0.0;
+    const double below = levelDB - params.threshold;
+    return -params.ratio * below * below;
+}
+
+double Trigger::LargestReductionDB() const
+{
+    return params.threshold <= kFloorLevelDB ? 0.0 : TargetReductionDB(kFloorLevelDB);
+}
+
+double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t numFrames)
+{
+    const double largestDB = LargestReductionDB();
+
+    if (numChannels != channels.size())
+    {
+        channels.assign(numChannels, ChannelState{kMinPower, largestDB, false, 0});
+    }
+    reductionDB.Resize(numChannels, numFrames);
+    outputs.Resize(numChannels, numFrames);
+
+    const double alpha = std::pow(2.0, -1.0 / (params.time * sampleRate));
+    const double openLimit = StepLimit(std::abs(largestDB), params.openTime, sampleRate);
+    const double closeLimit = StepLimit(std::abs(largestDB), params.closeTime, sampleRate);
+    const double holdSamples = params.holdTime * sampleRate;
+
+    for (std::size_t c = 0; c < numChannels; ++c)
+    {
+        ChannelState& s = channels[c];
+        const double* in = inputs[c];
+        double* reduction = reductionDB.Channel(c);
+
+        for (std::size_t n = 0; n < numFrames; ++n)
+        {
+            const double x = in[n];
+            // fmax/fmin rather than clamp: a NaN from a broken input lands on the floor instead of
+            // sticking in the average for good.
+            s.power = std::fmin(std::fmax(alpha * s.power + (1.0 - alpha) * x * x, kMinPower), kMaxPower);
+            const double levelDB = 10.0 * std::log10(s.power);
+            const bool below = levelDB < params.threshold;
+
+            if (s.holding)
+            {
+                // Every sample counts 1/fs; the sample that completes the hold time is still held, and
+                // the reduction moves again from the next one.
+                s.samplesBelow = below ? s.samplesBelow + 1 : 0;
+                if (static_cast<double>(s.samplesBelow) >= holdSamples)
+                    s.holding = false;
+            }
+            else
+            {
+                const double target = TargetReductionDB(levelDB);
+                const double step = std::clamp(0.5 * (target - s.reductionDB), -closeLimit, openLimit);
+                s.reductionDB = std::max(s.reductionDB + step, largestDB);
+                if (std::abs(target - s.reductionDB) <= kArrivedDB)
+                    s.reductionDB = target;
+                // Reaching 0 starts the hold; the count starts with the following sample.
+                if (s.reductionDB == 0.0)
+                {
+                    s.holding = true;
+                    s.samplesBelow = 0;
+                }
+            }
+            reduction[n] = s.reductionDB;
+        }
+        std::copy(in, in + numFrames, outputs.Channel(c));
+    }
+
+    for (Gain* listener : listeners)
+        listener->SetGainReductionDB(reductionDB.Rows());
+    return outputs.Pointers();
+}
+} // namespace dsp::noise_gate
