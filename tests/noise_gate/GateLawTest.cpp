@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -324,6 +325,23 @@ TEST(GateLaw, BrokenSamplesDoNotStickInTheDetector)
     EXPECT_EQ(gr.back(), largestReduction(p));
 }
 
+TEST(GateLaw, SampleExactlyAtThresholdRestartsTheHold)
+{
+    // With an instant detector, full-scale samples give a level of exactly 0 dB and half-scale ones
+    // about -6 dB. At a 0 dB threshold one full-scale sample in the middle of the hold counts as "at
+    // or above" and restarts it, so the hold runs a full hold time from the sample after it.
+    const TriggerParams p{1e-7, 0.0, 0.1, 0.005, 0.01, 0.05};
+    const std::size_t holdSamples = 480, touch = 900;
+    Signal in = constant(1, 2400, 0.5);
+    std::fill(in[0].begin(), in[0].begin() + 600, 1.0); // opens the gate
+    in[0][touch] = 1.0;
+    GateRun gate;
+    const std::vector<double> gr = gate.all(in, 512, 48000, p)[0];
+    for (std::size_t n = 600; n <= touch + holdSamples; ++n)
+        ASSERT_EQ(gr[n], 0.0) << n;
+    EXPECT_LT(gr[touch + holdSamples + 1], 0.0);
+}
+
 TEST(GateLaw, WholeOutputMatchesPerSampleTranscription)
 {
     const struct
@@ -331,22 +349,27 @@ TEST(GateLaw, WholeOutputMatchesPerSampleTranscription)
         const char* name;
         double fs, threshold;
         double noiseFloor; // amplitude of the hiss between plucks
+        double inputGain;  // scales the whole signal; large values drive the detector into its ceiling
         std::size_t channels;
         std::vector<std::size_t> blocks; // block lengths, used in turn
-        bool sweepThreshold;             // threshold moves between blocks, as a user would turn it
+        double thresholdJump;            // threshold steps up and down by this every three blocks
     } cases[] = {
-        {"default stereo", 48000, -70, 1e-4, 2, {512}, false},
-        {"mono odd blocks", 44100, -70, 1e-4, 1, {1, 7, 333, 64, 4096}, false},
-        {"high rate", 96000, -40, 1e-3, 2, {128}, false},
-        {"threshold at 0 dB", 48000, 0, 1e-4, 2, {256}, false},
-        {"threshold at -100 dB", 48000, -100, 1e-6, 2, {480}, false},
-        {"threshold turned", 48000, -60, 1e-4, 2, {300, 1000}, true},
+        {"default stereo", 48000, -70, 1e-4, 1, 2, {512}, 0},
+        {"mono odd blocks", 44100, -70, 1e-4, 1, 1, {1, 7, 333, 64, 4096}, 0},
+        {"high rate", 96000, -40, 1e-3, 1, 2, {128}, 0},
+        {"threshold at 0 dB", 48000, 0, 1e-4, 1, 2, {256}, 0},
+        {"threshold at -100 dB", 48000, -100, 1e-6, 1, 2, {480}, 0},
+        {"threshold jumps", 48000, -60, 1e-4, 1, 2, {300, 1000}, 35},
+        {"hot input", 48000, -70, 1e-7, 200, 2, {512}, 0},
     };
 
     for (const auto& k : cases)
     {
         SCOPED_TRACE(k.name);
         Signal in = plucks(k.channels, k.fs, 1.5, k.noiseFloor, 7u);
+        for (auto& ch : in)
+            for (double& x : ch)
+                x *= k.inputGain;
         const std::size_t total = in[0].size();
         Signal table = in, out = in, refOut = in;
         GateRun gate;
@@ -358,7 +381,7 @@ TEST(GateLaw, WholeOutputMatchesPerSampleTranscription)
         {
             const std::size_t frames = std::min(k.blocks[b % k.blocks.size()], total - start);
             TriggerParams p;
-            p.threshold = k.sweepThreshold ? k.threshold + 30.0 * std::sin(0.7 * double(b)) : k.threshold;
+            p.threshold = k.threshold + ((b / 3) % 2 == 0 ? k.thresholdJump : -k.thresholdJump);
             const Signal refBlock = reference.run(in, start, frames, k.fs, p, refOut);
             gate.block(in, start, frames, k.fs, p, table, out);
             for (std::size_t c = 0; c < k.channels; ++c)
