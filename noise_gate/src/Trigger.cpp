@@ -83,8 +83,9 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
 
             if (s.holding)
             {
-                // Every sample counts 1/fs; the sample that completes the hold time is still held, and
-                // the reduction moves again from the next one.
+                // Counting whole samples against holdTime * fs is the 1/fs-per-sample count without
+                // summing rounding errors. The sample that completes the hold is still held; the
+                // reduction moves again from the next one.
                 s.samplesBelow = below ? s.samplesBelow + 1 : 0;
                 if (static_cast<double>(s.samplesBelow) >= holdSamples)
                     s.holding = false;
