@@ -31,7 +31,7 @@ juce::Image renderAboutCard(const Fonts& fonts)
         for (int y = 0; y < height; ++y)
         {
             g.setColour((rng.nextBool() ? juce::Colours::white : juce::Colours::black)
-                            .withAlpha(rng.nextFloat() * 0.03f));
+                            .withAlpha(rng.nextFloat() * 0.018f));
             g.fillRect(0.0f, (float)y, (float)width, 1.0f);
         }
         // Watermark: the lantern, large and faint, on the right where text lines rarely reach.

@@ -94,7 +94,7 @@ juce::Image renderCap()
         }
         drawBlurredPath(g, sheen, juce::Colour(0xFFFFE2C2).withAlpha(0.32f), 3.0f);
 
-        // Soft specular spot.
+        // Soft highlight spot.
         juce::Path spot;
         spot.addEllipse(juce::Rectangle<float>(26.0f, 16.0f).withCentre({cx - 11.0f, cy - 17.0f}));
         drawBlurredPath(g, spot, juce::Colours::white.withAlpha(0.35f), 4.0f);

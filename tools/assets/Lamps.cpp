@@ -21,11 +21,12 @@ void drawLit(juce::Graphics& g, juce::Point<float> c)
 
     juce::Path halo;
     halo.addEllipse(disc(15.0f));
-    drawBlurredPath(g, halo, palette::magenta.withAlpha(0.55f), 8.0f);
+    drawBlurredPath(g, halo, palette::magenta.withAlpha(0.35f), 12.0f);
+    drawBlurredPath(g, halo, palette::magenta.withAlpha(0.6f), 7.0f);
     drawBlurredPath(g, halo, juce::Colour(0xFFFF5CC8).withAlpha(0.7f), 3.5f);
 
     // The socket's chrome lip picks up the light.
-    g.setColour(juce::Colour(0xFFFF8AD8).withAlpha(0.35f));
+    g.setColour(juce::Colour(0xFFFF8AD8).withAlpha(0.28f));
     g.drawEllipse(disc(15.5f), 1.6f);
 
     juce::ColourGradient body(juce::Colour(0xFFFFF0FA), c.x - 2.0f, c.y - 2.5f, juce::Colour(0xFFA81C7A),

@@ -66,7 +66,7 @@ inline R arrowPill(bool pointsLeft)
     return pointsLeft ? R{2.5f, 2.5f, 46.5f, 22.0f} : R{10.0f, 2.5f, 46.5f, 22.0f};
 }
 
-// Where an image button of the given aspect lands inside its rectangle: scaled to fit, centred.
+// Where an image button of the given proportions lands inside its rectangle: scaled to fit, centred.
 inline R fittedImageArea(R area, float imageWidth, float imageHeight)
 {
     const float s = juce::jmin(area.getWidth() / imageWidth, area.getHeight() / imageHeight);

@@ -56,9 +56,9 @@ class PanelPainter
         meterColumn(false);
         mainKnobRow();
         infoPlace();
-        pedal(layout::pedalA, juce::Colour(0xFF7A3416), "A", layout::mixAKnob, layout::profileNameA,
+        pedal(layout::pedalA, juce::Colour(0xFF682A10), "A", layout::mixAKnob, layout::profileNameA,
               layout::prevA, layout::nextA, layout::footswitchA);
-        pedal(layout::pedalB, juce::Colour(0xFF4C2150), "B", layout::mixBKnob, layout::profileNameB,
+        pedal(layout::pedalB, juce::Colour(0xFF411B46), "B", layout::mixBKnob, layout::profileNameB,
               layout::prevB, layout::nextB, layout::footswitchB);
         console();
         corners();
@@ -166,7 +166,7 @@ class PanelPainter
 
         drawEngravedText(g, "TWIN NEURAL DRIVE", fonts.labelFont(11.0f), 0.42f,
                          R(40.0f, 102.0f, 330.0f, 16.0f), juce::Justification::centredLeft,
-                         palette::printDim);
+                         palette::printDim.brighter(0.3f));
         g.setColour(palette::orange.withAlpha(0.7f));
         g.fillRect(R(40.0f, 124.0f, 44.0f, 2.0f));
         g.setColour(palette::printDim.withAlpha(0.35f));
