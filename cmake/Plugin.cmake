@@ -1,0 +1,99 @@
+# The plug-in: embedded resources, the JUCE plug-in target (VST3 + Standalone) and its shared code.
+
+find_package(JUCE 7.0.5 EXACT CONFIG REQUIRED)
+
+# The embedded catalogue. The order is the resource index order the code relies on: images,
+# fonts and the two lamp images, then the twenty profiles alphabetically.
+set(GRITLANTERN_RESOURCE_FILES
+    about.png background.png background_new.png info.png info_clicked.png
+    lefty.png lefty_clicked.png lefty_hover.png light.png orangeknob101.png pedal_toggle.png
+    righty.png righty_clicked.png righty_hover.png
+    Roboto-Regular.ttf Michroma-Regular.ttf TG-BloodHound.ttf barcadboldital.ttf
+    lightA.png lightB.png
+    BOOST.nam CLSSC.nam DRIVE.nam DUEL.nam FATTY.nam FULL.nam GLASS.nam GNAR.nam GRAY.nam GREEN.nam
+    HAMRD.nam KENT.nam LINE.nam LOVE.nam MOD.nam PREC.nam PUSH.nam SCREM.nam SING.nam SPARK.nam)
+
+option(GRITLANTERN_ALLOW_MISSING_RESOURCES "Development only: embed empty stand-ins for missing resources" OFF)
+
+set(resource_paths "")
+foreach(file IN LISTS GRITLANTERN_RESOURCE_FILES)
+    set(path "${PROJECT_SOURCE_DIR}/Resources/${file}")
+    if(NOT EXISTS "${path}")
+        if(NOT GRITLANTERN_ALLOW_MISSING_RESOURCES)
+            message(FATAL_ERROR "Missing resource: Resources/${file}")
+        endif()
+        message(WARNING "Resources/${file} is missing; embedding an empty stand-in")
+        set(path "${CMAKE_CURRENT_BINARY_DIR}/missing-resources/${file}")
+        file(WRITE "${path}" "")
+    endif()
+    list(APPEND resource_paths "${path}")
+endforeach()
+
+juce_add_binary_data(GritlanternBinaryData NAMESPACE BinaryData HEADER_NAME BinaryData.h SOURCES ${resource_paths})
+
+juce_add_plugin(GRITLANTERN
+    PRODUCT_NAME "GRITLANTERN"
+    COMPANY_NAME "Quillfen Sound"
+    COMPANY_WEBSITE ""
+    COMPANY_EMAIL ""
+    VERSION 3.2.0
+    PLUGIN_MANUFACTURER_CODE Qlfn
+    PLUGIN_CODE gLt4
+    FORMATS VST3 Standalone
+    VST3_CATEGORIES Fx
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+target_sources(GRITLANTERN PRIVATE
+    source/PluginProcessor.cpp
+    source/PluginProcessorLoader.cpp
+    source/audio/RBJHighPass.cpp
+    source/audio/RollingRmsDetector.cpp
+    source/models/FixedRateNamIsland.cpp
+    source/models/ResamplingNAM.cpp
+    source/models/ProfileCatalogue.cpp)
+
+if(EXISTS "${PROJECT_SOURCE_DIR}/source/PluginEditor.cpp")
+    file(GLOB editor_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/source/editor/*.cpp")
+    target_sources(GRITLANTERN PRIVATE source/PluginEditor.cpp ${editor_sources})
+    target_compile_definitions(GRITLANTERN PUBLIC GRITLANTERN_HAS_EDITOR=1)
+endif()
+
+target_include_directories(GRITLANTERN PUBLIC "${PROJECT_SOURCE_DIR}/source")
+
+target_compile_definitions(GRITLANTERN
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0)
+
+target_link_libraries(GRITLANTERN
+    PRIVATE
+        GritlanternBinaryData
+    PUBLIC
+        nam
+        noise_gate
+        juce::juce_audio_utils
+        juce::juce_audio_formats
+        juce::juce_dsp
+        juce::juce_gui_extra
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+
+if(GRITLANTERN_LTO)
+    target_link_libraries(GRITLANTERN PUBLIC juce::juce_recommended_lto_flags)
+endif()
+
+# Code that tests and tools link besides the plug-in's shared code: the generated BinaryData.
+target_include_directories(GRITLANTERN PUBLIC "$<TARGET_PROPERTY:GritlanternBinaryData,INTERFACE_INCLUDE_DIRECTORIES>")
+
+if(EXISTS "${PROJECT_SOURCE_DIR}/tools/render/CMakeLists.txt")
+    add_subdirectory(tools/render)
+endif()

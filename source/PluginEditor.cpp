@@ -1,0 +1,266 @@
+#include "PluginEditor.h"
+
+#include <cmath>
+
+#include "editor/DesignMapping.h"
+
+namespace
+{
+constexpr float rotaryStart = 3.9269910f; // 225 degrees: 7:30 on the dial
+constexpr float rotaryEnd = 8.6393805f;   // 495 degrees: 4:30 on the dial
+const juce::Colour transparent{0x00000000};
+} // namespace
+
+CobblewortAudioProcessorEditor::CobblewortAudioProcessorEditor(CobblewortAudioProcessor& p)
+    : juce::AudioProcessorEditor(p), processor(p)
+{
+    setOpaque(true);
+
+    loadImages();
+    loadFonts();
+    filmStripLookAndFeel.setImage(knobStripImage, 101);
+
+    setSize(1000, 800);
+    setResizable(true, true);
+    getConstrainer()->setFixedAspectRatio(1.25);
+    setResizeLimits(750, 600, 2000, 1600);
+
+    for (auto* knob : {&toneKnob, &midKnob, &shapeKnob})
+    {
+        configureTopKnob(*knob);
+        addAndMakeVisible(*knob);
+    }
+    for (auto* knob :
+         {&inputKnob, &gateThresholdKnob, &tightKnob, &outputKnob, &pedalAMixKnob, &pedalBMixKnob})
+    {
+        configureSlider(*knob);
+        addAndMakeVisible(*knob);
+    }
+
+    pedalAFootswitch.setStrip(pedalToggleImage, 2);
+    pedalBFootswitch.setStrip(pedalToggleImage, 2);
+    pedalALamp.setStrip(lightAImage.isValid() ? lightAImage : lightImage, 2);
+    pedalBLamp.setStrip(lightBImage.isValid() ? lightBImage : lightImage, 2);
+    for (auto* toggle : {&pedalAFootswitch, &pedalBFootswitch, &pedalALamp, &pedalBLamp})
+    {
+        toggle->setButtonText({});
+        toggle->setClickingTogglesState(true);
+        toggle->setColour(juce::ToggleButton::tickColourId, transparent);
+        toggle->setColour(juce::ToggleButton::textColourId, transparent);
+        addAndMakeVisible(*toggle);
+    }
+    // The lamps only show the bypass state; the footswitches change it.
+    pedalALamp.setInterceptsMouseClicks(false, false);
+    pedalBLamp.setInterceptsMouseClicks(false, false);
+
+    for (auto* prev : {&pedalAPrevButton, &pedalBPrevButton})
+        configureArrowButton(*prev, leftArrowImage, leftArrowHoverImage, leftArrowDownImage);
+    for (auto* next : {&pedalANextButton, &pedalBNextButton})
+        configureArrowButton(*next, rightArrowImage, rightArrowHoverImage, rightArrowDownImage);
+    configureArrowButton(infoButton, infoImage, infoImage, infoDownImage);
+    for (auto* button :
+         {&pedalAPrevButton, &pedalANextButton, &pedalBPrevButton, &pedalBNextButton, &infoButton})
+        addAndMakeVisible(*button);
+
+    const auto names = CobblewortAudioProcessor::getProfileNames();
+    for (int i = 0; i < names.size(); ++i)
+    {
+        pedalAProfileBox.addItem(names[i], i + 1);
+        pedalBProfileBox.addItem(names[i], i + 1);
+    }
+    for (auto* box : {&pedalAProfileBox, &pedalBProfileBox})
+    {
+        configureComboBox(*box);
+        addAndMakeVisible(*box);
+    }
+
+    pedalAPrevButton.onClick = [this] { stepChoice("pedalAProfile", -1); };
+    pedalANextButton.onClick = [this] { stepChoice("pedalAProfile", +1); };
+    pedalBPrevButton.onClick = [this] { stepChoice("pedalBProfile", -1); };
+    pedalBNextButton.onClick = [this] { stepChoice("pedalBProfile", +1); };
+    infoButton.onClick = [this] { toggleAboutOverlay(); };
+
+    aboutOverlay.setAssets(aboutImage, robotoTypeface);
+    aboutOverlay.setVisible(false);
+    aboutOverlay.setBounds(getLocalBounds());
+    addChildComponent(aboutOverlay); // added last, so it lies above every other child
+
+    auto& state = processor.parameters;
+    toneAttachment = std::make_unique<SliderAttachment>(state, "tone", toneKnob);
+    midAttachment = std::make_unique<SliderAttachment>(state, "mid", midKnob);
+    shapeAttachment = std::make_unique<SliderAttachment>(state, "shape", shapeKnob);
+    inputAttachment = std::make_unique<SliderAttachment>(state, "input", inputKnob);
+    pedalAMixAttachment = std::make_unique<SliderAttachment>(state, "pedalAMix", pedalAMixKnob);
+    pedalBMixAttachment = std::make_unique<SliderAttachment>(state, "pedalBMix", pedalBMixKnob);
+    gateThresholdAttachment = std::make_unique<SliderAttachment>(state, "gateThreshold", gateThresholdKnob);
+    tightAttachment = std::make_unique<SliderAttachment>(state, "tight", tightKnob);
+    outputAttachment = std::make_unique<SliderAttachment>(state, "output", outputKnob);
+    // Footswitch and lamp share one parameter, so a footswitch click relights its lamp.
+    pedalAFootswitchAttachment = std::make_unique<ButtonAttachment>(state, "pedalABypass", pedalAFootswitch);
+    pedalBFootswitchAttachment = std::make_unique<ButtonAttachment>(state, "pedalBBypass", pedalBFootswitch);
+    pedalALampAttachment = std::make_unique<ButtonAttachment>(state, "pedalABypass", pedalALamp);
+    pedalBLampAttachment = std::make_unique<ButtonAttachment>(state, "pedalBBypass", pedalBLamp);
+    pedalAProfileAttachment = std::make_unique<ComboBoxAttachment>(state, "pedalAProfile", pedalAProfileBox);
+    pedalBProfileAttachment = std::make_unique<ComboBoxAttachment>(state, "pedalBProfile", pedalBProfileBox);
+
+    lastMeterTickMs = juce::Time::getMillisecondCounterHiRes();
+    startTimerHz(24);
+}
+
+CobblewortAudioProcessorEditor::~CobblewortAudioProcessorEditor()
+{
+    stopTimer();
+
+    for (auto* knob : {&toneKnob, &midKnob, &shapeKnob, &inputKnob, &pedalAMixKnob, &pedalBMixKnob,
+                       &gateThresholdKnob, &tightKnob, &outputKnob})
+        knob->setLookAndFeel(nullptr);
+    pedalAProfileBox.setLookAndFeel(nullptr);
+    pedalBProfileBox.setLookAndFeel(nullptr);
+
+    // Last declared first, while every control still exists.
+    pedalBProfileAttachment.reset();
+    pedalAProfileAttachment.reset();
+    pedalBLampAttachment.reset();
+    pedalALampAttachment.reset();
+    pedalBFootswitchAttachment.reset();
+    pedalAFootswitchAttachment.reset();
+    outputAttachment.reset();
+    tightAttachment.reset();
+    gateThresholdAttachment.reset();
+    pedalBMixAttachment.reset();
+    pedalAMixAttachment.reset();
+    shapeAttachment.reset();
+    midAttachment.reset();
+    toneAttachment.reset();
+    inputAttachment.reset();
+}
+
+//==============================================================================
+juce::Rectangle<int> CobblewortAudioProcessorEditor::scaledRect(float left, float top, float right,
+                                                                float bottom) const
+{
+    return gritlantern::DesignMapping{scale, offsetX, offsetY}.map(left, top, right, bottom);
+}
+
+void CobblewortAudioProcessorEditor::resized()
+{
+    const auto mapping = gritlantern::DesignMapping::forSize(getWidth(), getHeight());
+    scale = mapping.scale;
+    offsetX = mapping.offsetX;
+    offsetY = mapping.offsetY;
+
+    struct Placement
+    {
+        juce::Component* component;
+        float x, y, w, h;
+    };
+    const Placement layout[] = {
+        {&toneKnob, 369, 67, 56, 56},
+        {&midKnob, 472, 67, 56, 56},
+        {&shapeKnob, 568, 67, 56, 56},
+        {&inputKnob, 166, 186, 128, 128},
+        {&gateThresholdKnob, 344, 186, 128, 128},
+        {&tightKnob, 534, 186, 128, 128},
+        {&outputKnob, 708, 186, 128, 128},
+        {&pedalAMixKnob, 198, 411, 128, 128},
+        {&pedalBMixKnob, 672, 411, 128, 128},
+        {&pedalAPrevButton, 119, 545, 72, 41},
+        {&pedalANextButton, 330, 546, 70, 40},
+        {&pedalBPrevButton, 595, 545, 72, 41},
+        {&pedalBNextButton, 810, 546, 70, 40},
+        {&pedalAFootswitch, 230, 643, 66, 71},
+        {&pedalBFootswitch, 703, 643, 66, 71},
+        {&pedalALamp, 403, 419, 97, 82}, // one frame of lightA.png
+        {&pedalBLamp, 501, 418, 98, 83}, // lightB.png's 99-wide frame, drawn one pixel narrower
+        {&infoButton, 144, 150, 32, 32},
+        {&pedalAProfileBox, 192, 534, 136, 70},
+        {&pedalBProfileBox, 666, 534, 136, 70},
+    };
+    for (const auto& item : layout)
+        item.component->setBounds(scaledRect(item.x, item.y, item.x + item.w, item.y + item.h));
+
+    aboutOverlay.setBounds(getLocalBounds());
+    if (aboutOverlay.isVisible())
+        aboutOverlay.toFront(false);
+}
+
+void CobblewortAudioProcessorEditor::toggleAboutOverlay()
+{
+    const bool show = !aboutOverlay.isVisible();
+    aboutOverlay.setVisible(show);
+    if (show)
+        aboutOverlay.toFront(false);
+}
+
+//==============================================================================
+void CobblewortAudioProcessorEditor::configureTopKnob(juce::Slider& slider)
+{
+    slider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
+    slider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+    slider.setRotaryParameters(rotaryStart, rotaryEnd, true);
+    slider.setMouseDragSensitivity(180);
+    slider.setLookAndFeel(&outlineKnobLookAndFeel);
+}
+
+void CobblewortAudioProcessorEditor::configureSlider(juce::Slider& slider)
+{
+    slider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
+    slider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+    slider.setRotaryParameters(rotaryStart, rotaryEnd, true);
+    slider.setLookAndFeel(&filmStripLookAndFeel);
+}
+
+void CobblewortAudioProcessorEditor::configureArrowButton(juce::ImageButton& button,
+                                                          const juce::Image& normal, const juce::Image& over,
+                                                          const juce::Image& down)
+{
+    const auto& overImage = over.isValid() ? over : normal;
+    const auto& downImage = down.isValid() ? down : normal;
+    button.setImages(false, true, true, normal, 1.0f, transparent, overImage, 1.0f, transparent, downImage,
+                     1.0f, transparent, 0.0f);
+}
+
+void CobblewortAudioProcessorEditor::configureComboBox(juce::ComboBox& box)
+{
+    box.setLookAndFeel(&profileComboLookAndFeel);
+    box.setJustificationType(juce::Justification::centred);
+    box.setTextWhenNothingSelected({});
+    box.setScrollWheelEnabled(false);
+
+    box.setColour(juce::ComboBox::backgroundColourId, transparent);
+    box.setColour(juce::ComboBox::textColourId, transparent);
+    box.setColour(juce::ComboBox::outlineColourId, transparent);
+    box.setColour(juce::ComboBox::buttonColourId, transparent);
+    box.setColour(juce::ComboBox::arrowColourId, juce::Colour(0xBFDC49AE));
+    box.setColour(juce::PopupMenu::backgroundColourId, juce::Colour(0xFFFFFFFF));
+    box.setColour(juce::PopupMenu::textColourId, juce::Colour(0xFF000000));
+    box.setColour(juce::PopupMenu::highlightedBackgroundColourId, juce::Colour(0xFF0078D7));
+    box.setColour(juce::PopupMenu::highlightedTextColourId, juce::Colour(0xFFFFFFFF));
+}
+
+//==============================================================================
+void CobblewortAudioProcessorEditor::stepChoice(const juce::String& parameterID, int delta)
+{
+    auto* parameter = processor.parameters.getParameter(parameterID);
+    if (parameter == nullptr)
+        return;
+
+    const int n = CobblewortAudioProcessor::getProfileNames().size();
+    const int index = gritlantern::roundAway(parameter->getValue() * static_cast<float>(n - 1));
+    const int next = (delta + n + index) % n;
+
+    // One host gesture per step, so automation records a single change.
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost(static_cast<float>(next) / static_cast<float>(n - 1));
+    parameter->endChangeGesture();
+    repaint();
+}
+
+int CobblewortAudioProcessorEditor::getProfileIndex(const juce::String& parameterID) const
+{
+    const int n = CobblewortAudioProcessor::getProfileNames().size();
+    const auto* raw = processor.parameters.getRawParameterValue(parameterID);
+    if (raw == nullptr)
+        return 0;
+    return juce::jlimit(0, n - 1, gritlantern::roundAway(raw->load()));
+}

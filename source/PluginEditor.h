@@ -1,0 +1,182 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "PluginProcessor.h"
+
+// The GRITLANTERN window: a bitmap panel drawn for 1000 x 800 design pixels and scaled as a whole
+// between 750 x 600 and 2000 x 1600. Children are framework controls whose drawing is replaced by
+// the nested look-and-feels below; the editor paints the panel, the meters and the profile names.
+class CobblewortAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+  public:
+    //==========================================================================
+    // Knob drawn from a vertical film strip of equal frames (source/editor/FilmStripLookAndFeel.cpp).
+    class FilmStripLookAndFeel : public juce::LookAndFeel_V4
+    {
+      public:
+        void setImage(juce::Image image, int frames);
+        void drawRotarySlider(juce::Graphics&, int x, int y, int width, int height, float sliderPos,
+                              float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+
+      private:
+        juce::Image stripImage;
+        int numFrames = 1;
+    };
+
+    // Small vector knob with a track arc, value arc, ring and pointer (OutlineKnobLookAndFeel.cpp).
+    class OutlineKnobLookAndFeel : public juce::LookAndFeel_V4
+    {
+      public:
+        void drawRotarySlider(juce::Graphics&, int x, int y, int width, int height, float sliderPos,
+                              float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+    };
+
+    // Invisible profile selector: the editor paints the name, the box only opens the list.
+    class ProfileComboLookAndFeel : public juce::LookAndFeel_V4
+    {
+      public:
+        ProfileComboLookAndFeel();
+        void drawComboBox(juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                          int buttonW, int buttonH, juce::ComboBox&) override;
+        juce::Font getComboBoxFont(juce::ComboBox&) override;
+        juce::Font getPopupMenuFont() override;
+        void getIdealPopupMenuItemSize(const juce::String& text, bool isSeparator, int standardMenuItemHeight,
+                                       int& idealWidth, int& idealHeight) override;
+        bool shouldPopupMenuScaleWithTargetComponent(const juce::PopupMenu::Options&) override;
+    };
+
+    // Toggle drawn from a strip of frames, horizontal or vertical (ImageToggleButton.cpp).
+    class ImageToggleButton : public juce::ToggleButton
+    {
+      public:
+        void setStrip(juce::Image image, int frames);
+        // The frame shown for a toggle state and press, by the strip's frame count.
+        static int frameFor(bool on, bool down, int frames) noexcept;
+
+      protected:
+        void paintButton(juce::Graphics&, bool shouldDrawButtonAsHighlighted,
+                         bool shouldDrawButtonAsDown) override;
+
+      private:
+        juce::Image stripImage;
+        int numFrames = 1;
+    };
+
+    // Credits card over the dimmed panel; any click closes it, four rows open links (AboutOverlay.cpp).
+    class AboutOverlay : public juce::Component
+    {
+      public:
+        AboutOverlay();
+        void setAssets(juce::Image image, juce::ReferenceCountedObjectPtr<juce::Typeface> typeface);
+        void paint(juce::Graphics&) override;
+        void mouseDown(const juce::MouseEvent&) override;
+
+        juce::Rectangle<int> scaledRect(float left, float top, float right, float bottom) const;
+        juce::Font getFont(float size) const;
+
+        static juce::StringArray getCreditLines();
+        static juce::StringArray getLinkTargets();
+
+        // Opens a link; the browser by default, replaceable so tests open nothing.
+        std::function<void(const juce::URL&)> openLink;
+
+      private:
+        float fitScale() const;
+
+        juce::Image aboutImage;
+        juce::ReferenceCountedObjectPtr<juce::Typeface> typeface;
+    };
+
+    //==========================================================================
+    explicit CobblewortAudioProcessorEditor(CobblewortAudioProcessor&);
+    ~CobblewortAudioProcessorEditor() override;
+
+    void paint(juce::Graphics&) override;
+    void resized() override;
+
+    juce::Rectangle<int> scaledRect(float left, float top, float right, float bottom) const;
+
+    // One meter tick at the given time (ms on the high-resolution counter); the timer passes "now".
+    void tick(double nowMs);
+
+    // Meter law: the fraction of a meter's height that a level in dB lights.
+    static float meterFraction(float db) noexcept;
+    static juce::Colour segmentColour(int segment) noexcept;
+    static juce::String readoutText(float leftDb, float rightDb);
+
+  private:
+    friend class EditorTestAccess;
+
+    void timerCallback() override;
+
+    void loadImages();
+    void loadFonts();
+    juce::Image loadImageAsset(const juce::String& fileName) const;
+    juce::Typeface::Ptr loadTypefaceAsset(const juce::String& fileName) const;
+    juce::File findResourceFile(const juce::String& fileName) const;
+    juce::Font getFont(const juce::Typeface::Ptr& typeface, float height) const;
+
+    void configureTopKnob(juce::Slider&);
+    void configureSlider(juce::Slider&);
+    void configureArrowButton(juce::ImageButton&, const juce::Image& normal, const juce::Image& over,
+                              const juce::Image& down);
+    void configureComboBox(juce::ComboBox&);
+    void stepChoice(const juce::String& parameterID, int delta);
+    int getProfileIndex(const juce::String& parameterID) const;
+    void toggleAboutOverlay();
+
+    void drawVerticalMeter(juce::Graphics&, juce::Rectangle<int> area, float peakDb, float rmsDb);
+    void drawDbReadout(juce::Graphics&, juce::Rectangle<int> area, float leftDb, float rightDb) const;
+    void drawProfileName(juce::Graphics&, const char* parameterId, juce::Rectangle<int> area) const;
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+
+    // Declaration order is construction order; destruction runs backwards, so every look-and-feel
+    // outlives the controls that draw with it.
+    CobblewortAudioProcessor& processor;
+
+    float scale = 1.0f;
+    int offsetX = 0;
+    int offsetY = 0;
+
+    juce::Image backgroundImage, knobStripImage, pedalToggleImage, lightImage, lightAImage, lightBImage,
+        leftArrowImage, leftArrowHoverImage, leftArrowDownImage, rightArrowImage, rightArrowHoverImage,
+        rightArrowDownImage, infoImage, infoDownImage, aboutImage;
+
+    juce::Typeface::Ptr robotoTypeface, michromaTypeface, barcadeTypeface;
+
+    FilmStripLookAndFeel filmStripLookAndFeel;
+    OutlineKnobLookAndFeel outlineKnobLookAndFeel;
+    ProfileComboLookAndFeel profileComboLookAndFeel;
+
+    juce::Slider toneKnob, midKnob, shapeKnob, inputKnob, pedalAMixKnob, pedalBMixKnob, gateThresholdKnob,
+        tightKnob, outputKnob;
+
+    ImageToggleButton pedalAFootswitch, pedalBFootswitch, pedalALamp, pedalBLamp;
+
+    juce::ImageButton pedalAPrevButton, pedalANextButton, pedalBPrevButton, pedalBNextButton, infoButton;
+
+    juce::ComboBox pedalAProfileBox, pedalBProfileBox;
+
+    AboutOverlay aboutOverlay;
+
+    std::unique_ptr<SliderAttachment> inputAttachment, toneAttachment, midAttachment, shapeAttachment,
+        pedalAMixAttachment, pedalBMixAttachment, gateThresholdAttachment, tightAttachment, outputAttachment;
+    std::unique_ptr<ButtonAttachment> pedalAFootswitchAttachment, pedalBFootswitchAttachment,
+        pedalALampAttachment, pedalBLampAttachment;
+    std::unique_ptr<ComboBoxAttachment> pedalAProfileAttachment, pedalBProfileAttachment;
+
+    std::array<float, 2> displayedInputPeakDb{-60.0f, -60.0f}, displayedOutputPeakDb{-60.0f, -60.0f},
+        displayedInputRmsDb{-60.0f, -60.0f}, displayedOutputRmsDb{-60.0f, -60.0f};
+    double lastMeterTickMs = 0.0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CobblewortAudioProcessorEditor)
+};

@@ -1,0 +1,499 @@
+#include "PluginProcessor.h"
+#include "PluginEditor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <nam/activations.h>
+
+#include "audio/LevelMeter.h"
+#include "models/ProfileCatalogue.h"
+
+namespace
+{
+constexpr int pedalA = 0;
+constexpr int pedalB = 1;
+
+bool isOn(float raw) noexcept
+{
+    return raw > 0.5f;
+}
+
+float gainFromDb(float db) noexcept
+{
+    return juce::Decibels::decibelsToGain(db, -100.0f);
+}
+
+// Counts a block as finished on every way out, including an exception passing through.
+struct BlockBracket
+{
+    std::atomic<int>& active;
+    std::atomic<std::uint64_t>& completed;
+
+    BlockBracket(std::atomic<int>& a, std::atomic<std::uint64_t>& c) : active(a), completed(c)
+    {
+        active.fetch_add(1);
+    }
+    ~BlockBracket()
+    {
+        completed.fetch_add(1);
+        active.fetch_sub(1);
+    }
+};
+} // namespace
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new CobblewortAudioProcessor();
+}
+
+CobblewortAudioProcessor::CobblewortAudioProcessor()
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      juce::Thread("Gritlantern A2 model loader"), inputPeakDb{-60.0f, -60.0f}, outputPeakDb{-60.0f, -60.0f},
+      inputRmsDb{-60.0f, -60.0f}, outputRmsDb{-60.0f, -60.0f},
+      parameters(*this, nullptr, "PARAMS", createParameterLayout())
+{
+    profiles::registerNamParsers();
+    nam::activations::Activation::enable_fast_tanh();
+    gateTrigger.AddListener(&gateGain);
+    parameters.addParameterListener("pedalAProfile", this);
+    parameters.addParameterListener("pedalBProfile", this);
+    prepareScratch(minimumScratchSize);
+    startThread();
+}
+
+CobblewortAudioProcessor::~CobblewortAudioProcessor()
+{
+    parameters.removeParameterListener("pedalAProfile", this);
+    parameters.removeParameterListener("pedalBProfile", this);
+    prepared = false;
+    loadGeneration.fetch_add(1);
+    pendingLoads = 0;
+    signalThreadShouldExit();
+    notify();
+    stopThread(10000);
+}
+
+//==============================================================================
+juce::AudioProcessorValueTreeState::ParameterLayout CobblewortAudioProcessor::createParameterLayout()
+{
+    using juce::AudioParameterBool;
+    using juce::AudioParameterChoice;
+    using juce::AudioParameterFloat;
+    using juce::NormalisableRange;
+    using juce::ParameterID;
+
+    const auto floatParam = [](const char* id, const char* name, NormalisableRange<float> range, float def,
+                               const char* label = "")
+    {
+        return std::make_unique<AudioParameterFloat>(ParameterID{id, 1}, name, range, def,
+                                                     juce::AudioParameterFloatAttributes().withLabel(label));
+    };
+    // Puts Q = 1 at the middle of the knob's travel.
+    const float shapeSkew = std::log(0.5f) / std::log((1.0f - 0.35f) / (4.0f - 0.35f));
+    const auto names = getProfileNames();
+
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add(floatParam("input", "Input", {-24.0f, 24.0f, 0.01f, 1.0f}, 0.0f));
+    layout.add(std::make_unique<AudioParameterChoice>(ParameterID{"pedalAProfile", 1}, "Pedal A", names,
+                                                      defaultPedalAProfile));
+    layout.add(floatParam("pedalAMix", "A Mix", {0.0f, 1.0f, 0.0001f, 1.0f}, 0.5f));
+    layout.add(std::make_unique<AudioParameterBool>(ParameterID{"pedalABypass", 1}, "A Bypass", false));
+    layout.add(std::make_unique<AudioParameterChoice>(ParameterID{"pedalBProfile", 1}, "Pedal B", names,
+                                                      defaultPedalBProfile));
+    layout.add(floatParam("pedalBMix", "B Mix", {0.0f, 1.0f, 0.0001f, 1.0f}, 0.5f));
+    layout.add(std::make_unique<AudioParameterBool>(ParameterID{"pedalBBypass", 1}, "B Bypass", true));
+    layout.add(floatParam("gateThreshold", "Gate Thresh", {-100.0f, 0.0f, 0.01f, 1.0f}, -70.0f));
+    layout.add(std::make_unique<AudioParameterBool>(ParameterID{"gateActive", 1}, "Gate On", true));
+    layout.add(floatParam("tight", "Tight", {0.0f, 0.6f, 0.0001f, 1.0f}, 0.0f));
+    layout.add(floatParam("tone", "Tone", {-100.0f, 100.0f, 0.1f, 1.0f}, 0.0f, "%"));
+    layout.add(floatParam("mid", "Mid", {-8.0f, 8.0f, 0.01f, 1.0f}, 0.0f, "dB"));
+    layout.add(floatParam("shape", "Shape", {0.35f, 4.0f, 0.001f, shapeSkew}, 1.0f, "Q"));
+    layout.add(floatParam("output", "Output", {-12.0f, 12.0f, 0.01f, 1.0f}, 0.0f));
+    return layout;
+}
+
+juce::StringArray CobblewortAudioProcessor::getProfileNames()
+{
+    juce::StringArray names;
+    for (const char* name : profiles::names)
+        names.add(name);
+    return names;
+}
+
+int CobblewortAudioProcessor::profileIndexFromRaw(float raw) noexcept
+{
+    return static_cast<int>(raw + 0.5f);
+}
+
+int CobblewortAudioProcessor::pedalLatencyFor(double sampleRate) noexcept
+{
+    return quillfen_sound::FixedRateNamIsland::latencyFor(sampleRate);
+}
+
+float CobblewortAudioProcessor::rawValue(const char* parameterID) const noexcept
+{
+    const auto* value = parameters.getRawParameterValue(parameterID);
+    return value != nullptr ? value->load(std::memory_order_relaxed) : 0.0f;
+}
+
+juce::AudioProcessorEditor* CobblewortAudioProcessor::createEditor()
+{
+    return new CobblewortAudioProcessorEditor(*this);
+}
+
+//==============================================================================
+void CobblewortAudioProcessor::getStateInformation(juce::MemoryBlock& destination)
+{
+    const auto state = parameters.copyState();
+    if (const auto xml = state.createXml())
+        copyXmlToBinary(*xml, destination);
+}
+
+void CobblewortAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    parameters.replaceState(juce::ValueTree::fromXml(*xml));
+    requestedProfileA = profileIndexFromRaw(rawValue("pedalAProfile"));
+    requestedProfileB = profileIndexFromRaw(rawValue("pedalBProfile"));
+    // A restore reloads both pedals, even when the profiles did not change.
+    requestProfileLoad(3);
+}
+
+bool CobblewortAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
+}
+
+void CobblewortAudioProcessor::parameterChanged(const juce::String& parameterID, float newValue)
+{
+    const int index = profileIndexFromRaw(newValue);
+    const auto considerPedal =
+        [&](std::atomic<int>& requested, const std::atomic<int>& loaded, const ModelSlots& active, int bit)
+    {
+        requested = index;
+        if (loaded == index && active[0].load() != nullptr && active[1].load() != nullptr)
+            return;
+        requestProfileLoad(bit);
+    };
+
+    if (parameterID == "pedalAProfile")
+        considerPedal(requestedProfileA, loadedProfileA, pedalAActive, 1);
+    else if (parameterID == "pedalBProfile")
+        considerPedal(requestedProfileB, loadedProfileB, pedalBActive, 2);
+}
+
+//==============================================================================
+void CobblewortAudioProcessor::prepareScratch(int size)
+{
+    const auto m = static_cast<std::size_t>(std::max(size, 1));
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        scratch[c].assign(m, 0.0);
+        pedalAOut[c].assign(m, 0.0);
+        pedalBOut[c].assign(m, 0.0);
+        dryScratch[c].assign(m, 0.0);
+        scratchChannelPointers[c] = scratch[c].data();
+    }
+}
+
+void CobblewortAudioProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
+{
+    const int blockSize = std::max(maximumBlockSize, 1);
+
+    // Void any load in flight. The loader reads the generation before the rate and block size,
+    // and these are stored before the generation moves, so a pass that sees the new generation
+    // also builds for the new rate and block size; a pass that saw the old one is discarded.
+    prepared = false;
+    pendingLoads = 0;
+    loaderSampleRate = sampleRate;
+    loaderBlockSize = blockSize;
+    loadGeneration.fetch_add(1);
+
+    currentSampleRate = sampleRate;
+    currentBlockSize = blockSize;
+    prepareScratch(std::max(maximumBlockSize, minimumScratchSize));
+    gateTrigger.SetSampleRate(sampleRate);
+
+    for (auto& f : tightFilters)
+        f.reset();
+    lastTight = -1.0f;
+    updateTightFilterIfNeeded();
+
+    for (auto& f : outputHighPass)
+        f.reset();
+    for (auto* bank : {&lowShelf, &highShelf, &midPeak})
+        for (auto& section : *bank)
+            section.reset();
+    const auto window = static_cast<std::size_t>(std::max(1L, std::lround(0.3 * sampleRate)));
+    for (auto* detectors : {&inputRms, &outputRms})
+        for (auto& d : *detectors)
+            d.prepare(window);
+    lastEqSampleRate = -1.0;
+    updateEqFilters();
+
+    const auto highPass = juce::dsp::IIR::Coefficients<float>::makeHighPass(sampleRate, 20.0f);
+    for (auto& f : outputHighPass)
+    {
+        f.coefficients = highPass;
+        f.reset(); // size the state for the new order here, not on the audio thread
+    }
+
+    const int indexA = profileIndexFromRaw(rawValue("pedalAProfile"));
+    const int indexB = profileIndexFromRaw(rawValue("pedalBProfile"));
+    requestedProfileA = indexA;
+    requestedProfileB = indexB;
+    loadPedalAProfile(indexA, sampleRate, currentBlockSize);
+    loadPedalBProfile(indexB, sampleRate, currentBlockSize);
+
+    prepared = true;
+    loadsIdle.signal();
+
+    // Catch a profile change that arrived while the models above were being built.
+    requestedProfileA = profileIndexFromRaw(rawValue("pedalAProfile"));
+    requestedProfileB = profileIndexFromRaw(rawValue("pedalBProfile"));
+    if (loadedProfileA != requestedProfileA)
+        requestProfileLoad(1);
+    if (loadedProfileB != requestedProfileB)
+        requestProfileLoad(2);
+}
+
+void CobblewortAudioProcessor::releaseResources()
+{
+    prepared = false;
+    loadGeneration.fetch_add(1);
+    pendingLoads = 0;
+    notify();
+}
+
+void CobblewortAudioProcessor::updateLatency()
+{
+    const int latency = pedalLatencyFor(currentSampleRate);
+    if (!prepared)
+        for (auto& pedal : dryDelays)
+            for (auto& line : pedal)
+                line.reset(latency);
+    setLatencySamples(2 * latency);
+}
+
+//==============================================================================
+void CobblewortAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+
+    const int numInputs = getTotalNumInputChannels();
+    const int numOutputs = std::min(getTotalNumOutputChannels(), buffer.getNumChannels());
+    const int n = buffer.getNumSamples();
+    for (int ch = numInputs; ch < numOutputs; ++ch)
+        buffer.clear(ch, 0, n);
+    if (n <= 0 || numOutputs <= 0)
+        return;
+
+    const int capacity = static_cast<int>(scratch[0].size());
+    if (n > capacity)
+    {
+        // Longer than the scratch channels: run each piece as a block of its own, in place.
+        for (int start = 0; start < n; start += capacity)
+        {
+            juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                           std::min(n - start, capacity));
+            processBlock(piece, midi);
+        }
+        return;
+    }
+
+    updateTightFilterIfNeeded();
+
+    const int processed = std::min(std::min(numInputs, numOutputs), 2);
+    if (processed <= 0)
+        return;
+
+    const BlockBracket bracket(activeBlocks, completedBlocks);
+    processStages(buffer, n, processed, numOutputs);
+}
+
+void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float>& buffer, int n, int numChannels,
+                                             int numOutputs)
+{
+    // Input gain into double precision. A non-finite sample would poison every recursive filter
+    // and the models for good, so it enters as silence.
+    const float inputGain = gainFromDb(rawValue("input"));
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* in = buffer.getReadPointer(c);
+        double* out = scratch[static_cast<std::size_t>(c)].data();
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = in[i] * inputGain;
+            out[i] = std::isfinite(x) ? static_cast<double>(x) : 0.0;
+        }
+    }
+
+    measureInput(numChannels, n);
+
+    if (isOn(rawValue("gateActive")))
+        updateGate(rawValue("gateThreshold"), numChannels, n);
+
+    for (int c = 0; c < numChannels; ++c)
+        tightFilters[static_cast<std::size_t>(c)].process(scratch[static_cast<std::size_t>(c)], n);
+
+    // One snapshot per block, taken after activeBlocks was raised; the loader frees a replaced
+    // model only once this block has finished.
+    ResamplingNAM* const modelsA[2] = {pedalAActive[0].load(),
+                                       numChannels > 1 ? pedalAActive[1].load() : nullptr};
+    ResamplingNAM* const modelsB[2] = {pedalBActive[0].load(),
+                                       numChannels > 1 ? pedalBActive[1].load() : nullptr};
+
+    const bool bypassA = isOn(rawValue("pedalABypass"));
+    const bool bypassB = isOn(rawValue("pedalBBypass"));
+    const float mixA = rawValue("pedalAMix");
+    const float mixB = rawValue("pedalBMix");
+    runPedal(pedalA, modelsA, mixA, bypassA, numChannels, n);
+    runPedal(pedalB, modelsB, mixB, bypassB, numChannels, n);
+
+    updateEqFilters();
+    const float outputGain = gainFromDb(rawValue("output"));
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto ch = static_cast<std::size_t>(c);
+        const double* in = scratch[ch].data();
+        float* out = buffer.getWritePointer(c);
+        auto& low = lowShelf[ch];
+        auto& high = highShelf[ch];
+        auto& peak = midPeak[ch];
+        for (int i = 0; i < n; ++i)
+            out[i] = outputGain * peak.process(high.process(low.process(static_cast<float>(in[i]))));
+    }
+
+    for (int c = numChannels; c < numOutputs; ++c)
+        buffer.clear(c, 0, n);
+
+    for (int c = 0; c < std::min(numOutputs, 2); ++c)
+    {
+        float* data = buffer.getWritePointer(c);
+        for (int i = 0; i < n; ++i)
+            data[i] = outputHighPass[c].processSample(data[i]);
+    }
+
+    measureOutput(buffer, n);
+}
+
+void CobblewortAudioProcessor::runPedal(int pedal, ResamplingNAM* const (&models)[2], float mix,
+                                        bool bypassed, int numChannels, int n) noexcept
+{
+    const float m = std::clamp(mix, 0.0f, 1.0f);
+    const auto wet = static_cast<double>(m);
+    const auto dry = static_cast<double>(1.0f - m);
+    auto& pedalOut = pedal == pedalA ? pedalAOut : pedalBOut;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto ch = static_cast<std::size_t>(c);
+        double* signal = scratch[ch].data();
+        double* dryIn = dryScratch[ch].data();
+        double* wetOut = pedalOut[ch].data();
+        std::copy_n(signal, n, dryIn);
+        std::fill_n(wetOut, n, 0.0);
+
+        // A pedal that does not run keeps its model's state and passes its input delayed by the
+        // pedal latency, so the overall latency never changes with bypass or a missing model.
+        const bool runs = models[c] != nullptr && !bypassed;
+        if (runs)
+            models[c]->process(signal, wetOut, n);
+
+        auto& line = dryDelays[static_cast<std::size_t>(pedal)][ch];
+        for (int i = 0; i < n; ++i)
+        {
+            const double y = line.process(dryIn[i]);
+            const double v = runs ? wetOut[i] : y;
+            signal[i] = v * wet + y * dry;
+        }
+    }
+}
+
+void CobblewortAudioProcessor::measureInput(int numChannels, int n) noexcept
+{
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        const double* data = scratch[numChannels > 1 ? c : 0].data();
+        levelmeter::raisePeak(inputPeakDb[c], levelmeter::blockPeakDb(data, n));
+        inputRmsDb[c].store(inputRms[c].measure(data, n), std::memory_order_relaxed);
+    }
+}
+
+void CobblewortAudioProcessor::measureOutput(const juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    const int numOutputs = std::min(getTotalNumOutputChannels(), buffer.getNumChannels());
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        const float* data = buffer.getReadPointer(numOutputs > 1 ? static_cast<int>(c) : 0);
+        levelmeter::raisePeak(outputPeakDb[c], levelmeter::blockPeakDb(data, n));
+        outputRmsDb[c].store(outputRms[c].measure(data, n), std::memory_order_relaxed);
+    }
+}
+
+//==============================================================================
+void CobblewortAudioProcessor::updateTightFilterIfNeeded()
+{
+    const float v = rawValue("tight");
+    if (std::abs(v - lastTight) <= 0.00001f)
+        return;
+    if (currentSampleRate > 0.0)
+        for (auto& f : tightFilters)
+            f.setParams(currentSampleRate, static_cast<double>(v) * 1000.0, 0.7071);
+    lastTight = v;
+}
+
+void CobblewortAudioProcessor::updateEqFilters()
+{
+    const float tone = rawValue("tone");
+    const float mid = rawValue("mid");
+    const float shape = rawValue("shape");
+    if (tone == lastTone && mid == lastMid && shape == lastShape && currentSampleRate == lastEqSampleRate)
+        return;
+    lastTone = tone;
+    lastMid = mid;
+    lastShape = shape;
+    lastEqSampleRate = currentSampleRate;
+
+    using Maker = juce::dsp::IIR::ArrayCoefficients<float>;
+    const float tilt = std::clamp(tone * 0.06f, -6.0f, 6.0f);
+    const double fs = currentSampleRate;
+    const auto low = Maker::makeLowShelf(fs, 500.0f, 0.7071f, gainFromDb(-tilt));
+    const auto high = Maker::makeHighShelf(fs, 2000.0f, 0.7071f, gainFromDb(tilt));
+    const auto peak = Maker::makePeakFilter(fs, 850.0f, std::clamp(shape, 0.35f, 4.0f), gainFromDb(mid));
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        lowShelf[c].setCoefficients(low);
+        highShelf[c].setCoefficients(high);
+        midPeak[c].setCoefficients(peak);
+    }
+}
+
+void CobblewortAudioProcessor::updateGate(double thresholdDb, int numChannels, int numSamples)
+{
+    dsp::noise_gate::TriggerParams params;
+    params.time = 0.01;
+    params.threshold = thresholdDb;
+    params.ratio = 0.1;
+    params.openTime = 0.005;
+    params.holdTime = 0.01;
+    params.closeTime = 0.05;
+    gateTrigger.SetParams(params);
+    gateTrigger.SetSampleRate(currentSampleRate);
+
+    const auto channels = static_cast<std::size_t>(numChannels);
+    const auto frames = static_cast<std::size_t>(numSamples);
+    gateTrigger.Process(scratchChannelPointers, channels, frames);
+    double** gated = gateGain.Process(scratchChannelPointers, channels, frames);
+    for (std::size_t c = 0; c < channels; ++c)
+        std::copy_n(gated[c], frames, scratchChannelPointers[c]);
+}

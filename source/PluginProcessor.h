@@ -1,0 +1,156 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <noise_gate/Gain.h>
+#include <noise_gate/Trigger.h>
+
+#include "audio/DryDelayLine.h"
+#include "audio/RBJBiquad.h"
+#include "audio/RBJHighPass.h"
+#include "audio/RollingRmsDetector.h"
+#include "models/ResamplingNAM.h"
+
+// The GRITLANTERN processor: parameters and state, the block pipeline around the two neural
+// pedals, and (as a juce::Thread) the background loader that builds and swaps their models.
+class CobblewortAudioProcessor : public juce::AudioProcessor,
+                                 public juce::AudioProcessorValueTreeState::Listener,
+                                 public juce::Thread
+{
+  public:
+    static constexpr int defaultPedalAProfile = 0;
+    static constexpr int defaultPedalBProfile = 9;
+    static constexpr int minimumScratchSize = 4096;
+
+    using ModelOwners = std::array<std::unique_ptr<ResamplingNAM>, 2>;
+    using ModelSlots = std::array<std::atomic<ResamplingNAM*>, 2>;
+
+    CobblewortAudioProcessor();
+    ~CobblewortAudioProcessor() override;
+
+    const juce::String getName() const override { return "GRITLANTERN"; }
+    void prepareToPlay(double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+
+    void getStateInformation(juce::MemoryBlock& destination) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    void parameterChanged(const juce::String& parameterID, float newValue) override;
+    void run() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    static juce::StringArray getProfileNames();
+    // The rule every reader uses to turn a profile choice's raw value into an index.
+    static int profileIndexFromRaw(float raw) noexcept;
+    // Delay in host samples that one pedal's resampling adds at this rate.
+    static int pedalLatencyFor(double sampleRate) noexcept;
+
+    std::unique_ptr<ResamplingNAM> loadProfileByIndex(int profileIndex, double hostRate, int maxBlock) const;
+    ModelOwners loadProfileForChannels(int profileIndex, double hostRate, int maxBlock) const;
+
+    void requestProfileLoad(int pedalBits);
+    bool waitForPendingModelLoads(int timeoutMs);
+    bool arePedalAModelsLoaded() const;
+
+    // Meter slots in dB (-60 floor). Peaks are taken with exchange(-60); RMS read with load().
+    std::array<std::atomic<float>, 2> inputPeakDb, outputPeakDb, inputRmsDb, outputRmsDb;
+
+    juce::AudioProcessorValueTreeState parameters;
+
+  private:
+    void prepareScratch(int size);
+    void processSubBlock(juce::AudioBuffer<float>& buffer, int numSamples);
+    void processStages(juce::AudioBuffer<float>& buffer, int numSamples, int numChannels, int numOutputs);
+    void runPedal(int pedal, ResamplingNAM* const (&models)[2], float mix, bool bypassed, int numChannels,
+                  int numSamples) noexcept;
+    void measureInput(int numChannels, int numSamples) noexcept;
+    void measureOutput(const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    void updateLatency();
+    void updateTightFilterIfNeeded();
+    void updateEqFilters();
+    void updateGate(double thresholdDb, int numChannels, int numSamples);
+
+    void loadPedalAProfile(int profileIndex, double sampleRate, int blockSize);
+    void loadPedalBProfile(int profileIndex, double sampleRate, int blockSize);
+    void loadPedalProfile(int pedal, int profileIndex, double sampleRate, int blockSize);
+    void installProfileModels(ModelOwners& owners, ModelSlots& active, ModelOwners&& incoming);
+    bool installProfileModelsIfCurrent(ModelOwners& owners, ModelSlots& active, ModelOwners&& incoming,
+                                       unsigned int generation, int profileIndex,
+                                       const std::atomic<int>& requestedIndex);
+    std::uint64_t swapModels(ModelOwners& owners, ModelSlots& active, ModelOwners&& incoming,
+                             ModelOwners& retired);
+    void freeWhenUnused(ModelOwners&& retired, std::uint64_t completedAtSwap);
+    void serveLoad(int pedal, unsigned int generation, double sampleRate, int blockSize);
+    float rawValue(const char* parameterID) const noexcept;
+
+  public:
+    // Model ownership and the audio thread's view of it. Index 0 is the first (left/mono) channel.
+    ModelOwners pedalAModels, pedalBModels;
+    ModelSlots pedalAActive{}, pedalBActive{};
+
+  private:
+    std::array<std::vector<double>, 2> scratch, pedalAOut, pedalBOut, dryScratch;
+    std::array<std::array<DryDelayLine, 2>, 2> dryDelays{};
+    double* scratchChannelPointers[2] = {nullptr, nullptr};
+
+    std::array<RollingRmsDetector, 2> inputRms, outputRms;
+    dsp::noise_gate::Trigger gateTrigger;
+    dsp::noise_gate::Gain gateGain;
+
+    std::array<RBJHighPass, 2> tightFilters;
+    std::array<RBJBiquad, 2> lowShelf, highShelf, midPeak;
+    juce::dsp::IIR::Filter<float> outputHighPass[2];
+
+    double currentSampleRate = 44100.0;
+    int currentBlockSize = 512;
+    float lastTight = -1.0f, lastTone = -1000.0f, lastMid = -1000.0f, lastShape = -1.0f;
+    double lastEqSampleRate = -1.0;
+
+  public:
+    std::atomic<bool> prepared{false};
+
+  private:
+    // Written by prepareToPlay before it raises loadGeneration; the loader reads the generation
+    // first and the pair second, so a pass that sees the new generation sees the new pair too.
+    std::atomic<double> loaderSampleRate{44100.0};
+    std::atomic<int> loaderBlockSize{512};
+
+  public:
+    std::atomic<unsigned int> loadGeneration{0};
+    std::atomic<int> pendingLoads{0};
+    std::atomic<bool> loaderBusy{false};
+    std::atomic<int> requestedProfileA{-1}, requestedProfileB{-1}, loadedProfileA{-1}, loadedProfileB{-1};
+    std::atomic<int> activeBlocks{0};
+    std::atomic<std::uint64_t> completedBlocks{0};
+
+  private:
+    juce::CriticalSection modelSwapLock;
+    std::atomic<std::thread::id> audioThread{};
+    juce::WaitableEvent loadsIdle{false};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CobblewortAudioProcessor)
+};

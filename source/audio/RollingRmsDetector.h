@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// RMS over a sliding window with a running sum, so each sample costs O(1).
+struct RollingRmsDetector
+{
+    std::vector<float> squares;
+    std::size_t writeIndex = 0;
+    double runningSum = 0.0;
+
+    void prepare(std::size_t windowLength);
+
+    // Pushes the block and returns the window's level in dB (+3.0103 so a full-scale sine reads
+    // 0 dB), floored at -60. Returns -60 and changes nothing before prepare.
+    float measure(const float* samples, int numSamples) noexcept;
+    float measure(const double* samples, int numSamples) noexcept;
+
+  private:
+    void push(float x) noexcept;
+    float level() const noexcept;
+};

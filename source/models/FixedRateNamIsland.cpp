@@ -1,0 +1,233 @@
+#include "FixedRateNamIsland.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <nam/dsp.h>
+
+#include "LagrangeRing.h"
+
+namespace quillfen_sound
+{
+namespace
+{
+// The two sections of a fourth-order Butterworth low-pass.
+constexpr float butterworthQ1 = 0.5411961f;
+constexpr float butterworthQ2 = 1.3065629f;
+constexpr float hostSideCutoff = 21500.0f;
+// Model-rate samples queued ahead of the first read; the main part of the island's latency.
+constexpr int primedModelSamples = 16;
+// Unread host samples always kept so the interpolator never runs dry.
+constexpr int inputGuard = 4;
+
+float finiteOrZero(float x) noexcept
+{
+    return std::isfinite(x) ? x : 0.0f;
+}
+
+// Drops the consumed head of a FIFO in place once it is large and more than half the vector,
+// so the vector stays far below its reserved capacity and never reallocates.
+void compact(std::vector<float>& fifo, std::size_t& readPos) noexcept
+{
+    if (readPos > 4096 && 2 * readPos > fifo.size())
+    {
+        fifo.erase(fifo.begin(), fifo.begin() + static_cast<std::ptrdiff_t>(readPos));
+        readPos = 0;
+    }
+}
+
+void pushRing(float (&ring)[5], int& index, float x) noexcept
+{
+    ring[index] = x;
+    if (++index == 5)
+        index = 0;
+}
+} // namespace
+
+int FixedRateNamIsland::latencyFor(double rate) noexcept
+{
+    const double r = rate > 1.0 ? rate : modelRate;
+    if (std::abs(r - modelRate) <= 0.5)
+        return 0;
+    const double q = r / modelRate;
+    const auto primed = static_cast<int>(std::lround(primedModelSamples * q));
+    return primed + (r < modelRate ? 4 : static_cast<int>(std::ceil(4.0 * q)) + 2);
+}
+
+void FixedRateNamIsland::prepare(double newHostRate, int newMaxBlock)
+{
+    const double r = newHostRate > 1.0 ? newHostRate : modelRate;
+    hostRate = r;
+    active = std::abs(r - modelRate) > 0.5;
+    maxBlock = newMaxBlock >= 2 ? newMaxBlock : 1;
+
+    inputFifo.clear();
+    outputFifo.clear();
+    inputReadPos = outputReadPos = 0;
+    std::fill(std::begin(inputHistory), std::end(inputHistory), 0.0f);
+    std::fill(std::begin(outputHistory), std::end(outputHistory), 0.0f);
+    inputHistoryIndex = outputHistoryIndex = 0;
+    inputPhase = outputPhase = 1.0;
+    latencySamples = 0;
+    filterHostSide = filterModelSide = false;
+    hostScratch.assign(static_cast<std::size_t>(maxBlock), 0.0f);
+
+    if (!active)
+    {
+        modelBlock.clear();
+        modelBlockDouble.clear();
+        return;
+    }
+
+    inputStep = r / modelRate;
+    outputStep = modelRate / r;
+
+    const auto hostSpan = static_cast<std::size_t>(4 * std::max(maxBlock, 64));
+    const auto modelSpan = static_cast<std::size_t>(std::ceil(static_cast<double>(hostSpan) / inputStep));
+    modelBlock.assign(modelSpan + 32, 0.0f);
+    modelBlockDouble.assign(modelSpan + 32, 0.0);
+
+    inputFifo.reserve(8 * hostSpan + 8192);
+    outputFifo.reserve(8 * modelSpan + 8448);
+    outputFifo.assign(primedModelSamples, 0.0f);
+
+    if (r > modelRate)
+    {
+        filterHostSide = true;
+        inputFilter1.coefficients =
+            juce::dsp::IIR::Coefficients<float>::makeLowPass(r, hostSideCutoff, butterworthQ1);
+        inputFilter2.coefficients =
+            juce::dsp::IIR::Coefficients<float>::makeLowPass(r, hostSideCutoff, butterworthQ2);
+        outputFilter1.coefficients =
+            juce::dsp::IIR::Coefficients<float>::makeLowPass(r, hostSideCutoff, butterworthQ1);
+        outputFilter2.coefficients =
+            juce::dsp::IIR::Coefficients<float>::makeLowPass(r, hostSideCutoff, butterworthQ2);
+        inputFilter1.reset();
+        inputFilter2.reset();
+        outputFilter1.reset();
+        outputFilter2.reset();
+    }
+    else
+    {
+        // Below 48 kHz the model's output may hold content the host rate cannot carry.
+        filterModelSide = true;
+        const auto cutoff = static_cast<float>(std::min(0.45 * r, static_cast<double>(hostSideCutoff)));
+        modelFilter1.coefficients =
+            juce::dsp::IIR::Coefficients<float>::makeLowPass(modelRate, cutoff, butterworthQ1);
+        modelFilter2.coefficients =
+            juce::dsp::IIR::Coefficients<float>::makeLowPass(modelRate, cutoff, butterworthQ2);
+        modelFilter1.reset();
+        modelFilter2.reset();
+    }
+
+    latencySamples = latencyFor(r);
+}
+
+void FixedRateNamIsland::process(nam::DSP& model, double* input, double* output, int numSamples) noexcept
+{
+    if (numSamples <= 0 || input == nullptr || output == nullptr)
+        return;
+
+    for (int offset = 0; offset < numSamples; offset += maxBlock)
+    {
+        const int len = std::min(maxBlock, numSamples - offset);
+        if (!active)
+        {
+            double* in = input + offset;
+            double* out = output + offset;
+            model.process(&in, &out, len);
+            continue;
+        }
+
+        for (int i = 0; i < len; ++i)
+            hostScratch[static_cast<std::size_t>(i)] = static_cast<float>(input[offset + i]);
+        processActive(model, hostScratch.data(), len);
+        for (int i = 0; i < len; ++i)
+            output[offset + i] = static_cast<double>(hostScratch[static_cast<std::size_t>(i)]);
+    }
+}
+
+void FixedRateNamIsland::processActive(nam::DSP& model, float* buffer, int n) noexcept
+{
+    if (filterHostSide)
+        for (int i = 0; i < n; ++i)
+            buffer[i] = finiteOrZero(inputFilter2.processSample(inputFilter1.processSample(buffer[i])));
+
+    compact(inputFifo, inputReadPos);
+    inputFifo.insert(inputFifo.end(), buffer, buffer + n);
+
+    const double unread =
+        static_cast<double>(inputFifo.size()) - static_cast<double>(inputReadPos) - inputGuard;
+    const int m = static_cast<int>(
+        std::clamp(std::floor(unread / inputStep), 0.0, static_cast<double>(modelBlock.size())));
+
+    if (m > 0)
+    {
+        std::size_t consumed = 0;
+        for (int k = 0; k < m; ++k)
+        {
+            while (inputPhase >= 1.0)
+            {
+                pushRing(inputHistory, inputHistoryIndex, inputFifo[inputReadPos + consumed]);
+                ++consumed;
+                inputPhase -= 1.0;
+            }
+            modelBlock[static_cast<std::size_t>(k)] =
+                lagrange::valueAtOffset(inputHistory, static_cast<float>(inputPhase), inputHistoryIndex);
+            inputPhase += inputStep;
+        }
+        inputReadPos += consumed;
+
+        std::copy_n(modelBlock.begin(), m, modelBlockDouble.begin());
+        // The model was sized for one host block's worth of model samples; a pass may carry a
+        // sample or two more, so feed it in pieces it was prepared for.
+        const int modelChunk = model.GetMaxBufferSize() > 0 ? model.GetMaxBufferSize() : m;
+        for (int start = 0; start < m; start += modelChunk)
+        {
+            double* p = modelBlockDouble.data() + start;
+            model.process(&p, &p, std::min(modelChunk, m - start));
+        }
+        for (int k = 0; k < m; ++k)
+            modelBlock[static_cast<std::size_t>(k)] =
+                static_cast<float>(modelBlockDouble[static_cast<std::size_t>(k)]);
+
+        if (filterModelSide)
+            for (int k = 0; k < m; ++k)
+            {
+                auto& x = modelBlock[static_cast<std::size_t>(k)];
+                x = finiteOrZero(modelFilter2.processSample(modelFilter1.processSample(x)));
+            }
+
+        compact(outputFifo, outputReadPos);
+        outputFifo.insert(outputFifo.end(), modelBlock.begin(), modelBlock.begin() + m);
+    }
+
+    const auto need = static_cast<std::size_t>(std::ceil(n * outputStep));
+    if (outputFifo.size() - outputReadPos < need)
+    {
+        // Not enough model output queued yet: this block is silence, nothing is consumed.
+        std::fill(buffer, buffer + n, 0.0f);
+    }
+    else
+    {
+        std::size_t consumed = 0;
+        for (int j = 0; j < n; ++j)
+        {
+            while (outputPhase >= 1.0)
+            {
+                pushRing(outputHistory, outputHistoryIndex, outputFifo[outputReadPos + consumed]);
+                ++consumed;
+                outputPhase -= 1.0;
+            }
+            buffer[j] =
+                lagrange::valueAtOffset(outputHistory, static_cast<float>(outputPhase), outputHistoryIndex);
+            outputPhase += outputStep;
+        }
+        outputReadPos += consumed;
+    }
+
+    if (filterHostSide)
+        for (int i = 0; i < n; ++i)
+            buffer[i] = finiteOrZero(outputFilter2.processSample(outputFilter1.processSample(buffer[i])));
+}
+} // namespace quillfen_sound

@@ -1,0 +1,53 @@
+#include "ResamplingNAM.h"
+
+#include <algorithm>
+#include <cmath>
+
+ResamplingNAM::ResamplingNAM(std::unique_ptr<nam::DSP> model, double hostRate)
+    : nam::DSP(1, 1, hostRate), encapsulatedModel(std::move(model))
+{
+    if (encapsulatedModel != nullptr)
+    {
+        if (encapsulatedModel->HasLoudness())
+            SetLoudness(encapsulatedModel->GetLoudness());
+        if (encapsulatedModel->HasInputLevel())
+            SetInputLevel(encapsulatedModel->GetInputLevel());
+        if (encapsulatedModel->HasOutputLevel())
+            SetOutputLevel(encapsulatedModel->GetOutputLevel());
+    }
+    Reset(hostRate, 2048);
+}
+
+void ResamplingNAM::Reset(double hostRate, int maxBlock)
+{
+    const double r = hostRate > 1.0 ? hostRate : quillfen_sound::FixedRateNamIsland::modelRate;
+    const int b = maxBlock >= 2 ? maxBlock : 1;
+    SetExpectedSampleRate(r);
+    island.prepare(r, b);
+
+    if (encapsulatedModel != nullptr)
+    {
+        const auto modelFrames =
+            std::max(1, static_cast<int>(std::ceil(b * quillfen_sound::FixedRateNamIsland::modelRate / r)));
+        encapsulatedModel->SetPrewarmOnReset(false);
+        encapsulatedModel->Reset(quillfen_sound::FixedRateNamIsland::modelRate, modelFrames);
+    }
+}
+
+void ResamplingNAM::prewarm()
+{
+    if (encapsulatedModel != nullptr)
+        encapsulatedModel->prewarm();
+}
+
+void ResamplingNAM::process(double** input, double** output, int numFrames)
+{
+    if (input != nullptr && output != nullptr)
+        process(input[0], output[0], numFrames);
+}
+
+void ResamplingNAM::process(double* input, double* output, int numFrames) noexcept
+{
+    if (encapsulatedModel != nullptr && numFrames > 0)
+        island.process(*encapsulatedModel, input, output, numFrames);
+}

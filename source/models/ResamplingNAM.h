@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+
+#include <nam/dsp.h>
+
+#include "FixedRateNamIsland.h"
+
+// One pedal channel's model, presented at the host rate: owns the 48 kHz model and the island
+// that carries the signal to it and back.
+class ResamplingNAM : public nam::DSP
+{
+  public:
+    ResamplingNAM(std::unique_ptr<nam::DSP> model, double hostRate);
+    ~ResamplingNAM() override = default;
+
+    void prewarm() override;
+    void process(double** input, double** output, int numFrames) override;
+    void Reset(double hostRate, int maxBlock) override;
+
+    // Single-channel form used by the block pipeline. Leaves output untouched without a model.
+    void process(double* input, double* output, int numFrames) noexcept;
+
+    int getLatency() const noexcept { return island.latencySamples; }
+    double getEncapsulatedSampleRate() const noexcept
+    {
+        return quillfen_sound::FixedRateNamIsland::modelRate;
+    }
+    nam::DSP* getEncapsulatedModel() const noexcept { return encapsulatedModel.get(); }
+    const quillfen_sound::FixedRateNamIsland& getIsland() const noexcept { return island; }
+
+  private:
+    // Declared before the island so the island is destroyed first.
+    std::unique_ptr<nam::DSP> encapsulatedModel;
+    quillfen_sound::FixedRateNamIsland island;
+};

@@ -1,0 +1,156 @@
+// What a VST3 host sees when it loads the GRITLANTERN bundle.
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace
+{
+std::unique_ptr<juce::PluginDescription> describe()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile(found, GRITLANTERN_VST3_BUNDLE);
+    if (found.size() != 1)
+        return nullptr;
+    return std::make_unique<juce::PluginDescription>(*found[0]);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> load(double rate = 44100.0, int block = 512)
+{
+    const auto description = describe();
+    if (description == nullptr)
+        return nullptr;
+    juce::VST3PluginFormat format;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription(*description, rate, block, error);
+    EXPECT_TRUE(error.isEmpty()) << error;
+    return instance;
+}
+
+juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName(100) == name)
+            return p;
+    return nullptr;
+}
+} // namespace
+
+TEST(Hosting, IdentityAsTheFactoryPublishesIt)
+{
+    const auto d = describe();
+    ASSERT_NE(d, nullptr) << "bundle: " << GRITLANTERN_VST3_BUNDLE;
+    EXPECT_EQ(d->name, "GRITLANTERN");
+    EXPECT_EQ(d->manufacturerName, "Quillfen Sound");
+    EXPECT_EQ(d->version, "3.2.0");
+    EXPECT_EQ(d->category, "Fx");
+    EXPECT_EQ(d->pluginFormatName, "VST3");
+    EXPECT_FALSE(d->isInstrument);
+    EXPECT_EQ(d->numInputChannels, 2);
+    EXPECT_EQ(d->numOutputChannels, 2);
+}
+
+TEST(Hosting, FourteenParametersPlusTheBypassSwitch)
+{
+    auto plugin = load();
+    ASSERT_NE(plugin, nullptr);
+    const struct
+    {
+        const char* name;
+        float defaultNormalised;
+    } expected[] = {
+        {"Input", 0.5f},           {"Pedal A", 0.0f}, {"A Mix", 0.5f},    {"A Bypass", 0.0f},
+        {"Pedal B", 9.0f / 19.0f}, {"B Mix", 0.5f},   {"B Bypass", 1.0f}, {"Gate Thresh", 0.3f},
+        {"Gate On", 1.0f},         {"Tight", 0.0f},   {"Tone", 0.5f},     {"Mid", 0.5f},
+        {"Shape", 0.5f},           {"Output", 0.5f},  {"Bypass", 0.0f},
+    };
+    const auto& params = plugin->getParameters();
+    ASSERT_EQ(params.size(), 15);
+    for (int i = 0; i < 15; ++i)
+    {
+        EXPECT_EQ(params[i]->getName(100), expected[i].name) << i;
+        EXPECT_NEAR(params[i]->getDefaultValue(), expected[i].defaultNormalised, 1e-3f) << expected[i].name;
+    }
+}
+
+TEST(Hosting, AcceptsOnlyMatchingMonoOrStereo)
+{
+    auto plugin = load();
+    ASSERT_NE(plugin, nullptr);
+    using juce::AudioChannelSet;
+    const auto layout = [](AudioChannelSet in, AudioChannelSet out)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add(in);
+        l.outputBuses.add(out);
+        return l;
+    };
+    EXPECT_TRUE(
+        plugin->checkBusesLayoutSupported(layout(AudioChannelSet::stereo(), AudioChannelSet::stereo())));
+    EXPECT_TRUE(plugin->checkBusesLayoutSupported(layout(AudioChannelSet::mono(), AudioChannelSet::mono())));
+    EXPECT_FALSE(
+        plugin->checkBusesLayoutSupported(layout(AudioChannelSet::mono(), AudioChannelSet::stereo())));
+    EXPECT_FALSE(
+        plugin->checkBusesLayoutSupported(layout(AudioChannelSet::stereo(), AudioChannelSet::mono())));
+}
+
+TEST(Hosting, LatencyFollowsTheSampleRateAndAudioFlows)
+{
+    const struct
+    {
+        double rate;
+        int latency;
+    } cases[] = {{44100.0, 38}, {48000.0, 0}, {96000.0, 84}};
+    for (const auto& c : cases)
+    {
+        auto plugin = load(c.rate, 256);
+        ASSERT_NE(plugin, nullptr);
+        plugin->prepareToPlay(c.rate, 256);
+        EXPECT_EQ(plugin->getLatencySamples(), c.latency) << c.rate;
+
+        juce::AudioBuffer<float> buffer(2, 256);
+        juce::MidiBuffer midi;
+        float energy = 0.0f;
+        for (int block = 0; block < 40; ++block)
+        {
+            for (int i = 0; i < 256; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample(ch, i, 0.3f * std::sin(0.05f * float(block * 256 + i)));
+            plugin->processBlock(buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    ASSERT_TRUE(std::isfinite(buffer.getSample(ch, i)));
+            energy += buffer.getRMSLevel(0, 0, 256);
+        }
+        EXPECT_GT(energy, 0.1f) << c.rate;
+        plugin->releaseResources();
+    }
+}
+
+TEST(Hosting, StateSurvivesSaveAndRestore)
+{
+    auto a = load();
+    auto b = load();
+    ASSERT_TRUE(a && b);
+    auto* tone = findParameter(*a, "Tone");
+    auto* profile = findParameter(*a, "Pedal A");
+    ASSERT_TRUE(tone && profile);
+    tone->setValueNotifyingHost(0.8f);
+    profile->setValueNotifyingHost(13.0f / 19.0f);
+
+    juce::MemoryBlock state;
+    a->getStateInformation(state);
+    ASSERT_GT(state.getSize(), 0u);
+    b->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    EXPECT_NEAR(findParameter(*b, "Tone")->getValue(), 0.8f, 1e-4f);
+    EXPECT_NEAR(findParameter(*b, "Pedal A")->getValue(), 13.0f / 19.0f, 1e-4f);
+    EXPECT_EQ(findParameter(*b, "Pedal A")->getCurrentValueAsText(), "LOVE");
+}
+
+int main(int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include "AllocationCounter.h"
+#include "TestHelpers.h"
+#include "models/LagrangeRing.h"
+#include "models/ResamplingNAM.h"
+
+using quillfen_sound::FixedRateNamIsland;
+using testing_support::GainModel;
+
+namespace
+{
+std::unique_ptr<ResamplingNAM> identityPedal(double rate, int block)
+{
+    auto pedal = std::make_unique<ResamplingNAM>(std::make_unique<GainModel>(1.0), rate);
+    pedal->Reset(rate, block);
+    return pedal;
+}
+
+std::vector<double> noise(int n, int rngState = 3)
+{
+    juce::Random rng(rngState);
+    std::vector<double> v(static_cast<size_t>(n));
+    for (auto& x : v)
+        x = 0.5 * (2.0 * rng.nextDouble() - 1.0);
+    return v;
+}
+
+// Delay (in samples, with a parabolic sub-sample estimate) at which output best matches input.
+double measuredDelay(const std::vector<double>& in, const std::vector<double>& out, int maxLag)
+{
+    std::vector<double> corr(static_cast<size_t>(maxLag + 1));
+    for (int lag = 0; lag <= maxLag; ++lag)
+        for (size_t i = 2000; i + static_cast<size_t>(lag) < out.size(); ++i)
+            corr[static_cast<size_t>(lag)] += in[i] * out[i + static_cast<size_t>(lag)];
+    const auto best = static_cast<int>(std::max_element(corr.begin(), corr.end()) - corr.begin());
+    if (best == 0 || best == maxLag)
+        return best;
+    const double a = corr[static_cast<size_t>(best - 1)], b = corr[static_cast<size_t>(best)],
+                 c = corr[static_cast<size_t>(best + 1)];
+    return best + 0.5 * (a - c) / (a - 2.0 * b + c);
+}
+} // namespace
+
+TEST(Island, LatencyFormula)
+{
+    const struct
+    {
+        double rate;
+        int latency;
+    } table[] = {{22050, 11},   {32000, 15}, {44100, 19}, {48000, 0},   {48000.4, 0},
+                 {48000.6, 23}, {88200, 39}, {96000, 42}, {176400, 76}, {192000, 82}};
+    for (const auto& row : table)
+    {
+        EXPECT_EQ(FixedRateNamIsland::latencyFor(row.rate), row.latency) << row.rate;
+        EXPECT_EQ(identityPedal(row.rate, 512)->getLatency(), row.latency) << row.rate;
+    }
+}
+
+TEST(Island, ActivationAndFilterPlacementByRate)
+{
+    const struct
+    {
+        double rate;
+        bool active, hostSide, modelSide;
+    } cases[] = {{48000.4, false, false, false}, {48000.6, true, true, false}, {44100, true, false, true},
+                 {96000, true, true, false},     {0.0, false, false, false},   {-5.0, false, false, false}};
+    for (const auto& c : cases)
+    {
+        const auto pedal = identityPedal(c.rate, 256);
+        const auto& island = pedal->getIsland();
+        EXPECT_EQ(island.active, c.active) << c.rate;
+        EXPECT_EQ(island.filterHostSide, c.hostSide) << c.rate;
+        EXPECT_EQ(island.filterModelSide, c.modelSide) << c.rate;
+        EXPECT_EQ(pedal->getEncapsulatedSampleRate(), 48000.0);
+    }
+    EXPECT_EQ(identityPedal(0.0, 256)->GetExpectedSampleRate(), 48000.0);
+
+    // Below 48 kHz the model-side low-pass sits at 0.45 of the host rate (-3 dB there).
+    const auto pedal = identityPedal(44100.0, 256);
+    auto& island = const_cast<FixedRateNamIsland&>(pedal->getIsland());
+    const double corner = island.modelFilter1.coefficients->getMagnitudeForFrequency(19845.0, 48000.0) *
+                          island.modelFilter2.coefficients->getMagnitudeForFrequency(19845.0, 48000.0);
+    EXPECT_NEAR(juce::Decibels::gainToDecibels(corner), -3.01, 0.02);
+}
+
+TEST(Island, BuffersAreSizedForTheHostBlock)
+{
+    const auto pedal = identityPedal(44100.0, 512);
+    EXPECT_EQ(pedal->getEncapsulatedModel()->GetMaxBufferSize(), 558);
+    EXPECT_EQ(pedal->getIsland().modelBlock.size(), 2262u);
+    EXPECT_EQ(pedal->getIsland().modelBlockDouble.size(), 2262u);
+    EXPECT_EQ(pedal->getIsland().outputFifo.size(), 16u); // primed model samples
+}
+
+TEST(Island, AtTheModelRateTheModelRunsOnTheHostSamples)
+{
+    const auto pedal = identityPedal(48000.4, 64);
+    auto in = noise(1000);
+    std::vector<double> out(in.size());
+    pedal->process(in.data(), out.data(), static_cast<int>(in.size()));
+    EXPECT_EQ(out, in);
+}
+
+TEST(Island, ResultDoesNotDependOnHowTheHostChunksTheBlock)
+{
+    for (const double rate : {44100.0, 96000.0})
+    {
+        const auto in = noise(6000);
+        const auto whole = identityPedal(rate, 512);
+        std::vector<double> a(in.size());
+        auto inCopy = in;
+        whole->process(inCopy.data(), a.data(), 2048); // longer than maxBlock: chunked inside
+        whole->process(inCopy.data() + 2048, a.data() + 2048, 3952);
+
+        const auto pieces = identityPedal(rate, 512);
+        std::vector<double> b(in.size());
+        inCopy = in;
+        int pos = 0;
+        for (const int len : {512, 512, 512, 512, 512, 512, 512, 512, 512, 512, 512, 368})
+        {
+            pieces->process(inCopy.data() + pos, b.data() + pos, len);
+            pos += len;
+        }
+        EXPECT_EQ(a, b) << rate;
+    }
+}
+
+TEST(Island, ProcessingInPlaceMatchesSeparateBuffers)
+{
+    const auto in = noise(4096);
+    const auto separate = identityPedal(44100.0, 256);
+    const auto inPlace = identityPedal(44100.0, 256);
+    std::vector<double> out(in.size());
+    auto source = in;
+    auto buffer = in;
+    for (int pos = 0; pos < 4096; pos += 256)
+    {
+        separate->process(source.data() + pos, out.data() + pos, 256);
+        inPlace->process(buffer.data() + pos, buffer.data() + pos, 256);
+    }
+    EXPECT_EQ(out, buffer);
+}
+
+TEST(Island, ProcessAllocatesNothingAfterPrepare)
+{
+    for (const double rate : {44100.0, 96000.0, 48000.0})
+    {
+        const auto pedal = identityPedal(rate, 512);
+        auto in = noise(512 * 200);
+        std::vector<double> out(in.size());
+        const alloc_count::Scope counter;
+        for (size_t pos = 0; pos < in.size(); pos += 512)
+            pedal->process(in.data() + pos, out.data() + pos, 512);
+        EXPECT_EQ(counter.count(), 0u) << rate;
+    }
+}
+
+TEST(Island, MeasuredSignalDelayMatchesTheReportedLatency)
+{
+    for (const double rate : {44100.0, 88200.0, 96000.0})
+    {
+        const auto pedal = identityPedal(rate, 256);
+        // Low-passed noise keeps the signal inside both rates' bands.
+        auto in = noise(48000);
+        for (size_t i = 1; i < in.size(); ++i)
+            in[i] = 0.7 * in[i - 1] + 0.3 * in[i];
+        std::vector<double> out(in.size());
+        for (size_t pos = 0; pos < in.size(); pos += 256)
+            pedal->process(in.data() + pos, out.data() + pos,
+                           static_cast<int>(std::min<size_t>(256, in.size() - pos)));
+        const double delay = measuredDelay(in, out, 200);
+        std::cout << "[ measured ] " << rate << " Hz: signal delay " << delay << " samples, reported "
+                  << pedal->getLatency() << "\n";
+        EXPECT_NEAR(delay, pedal->getLatency(), 2.0) << rate;
+    }
+}
+
+TEST(Island, RingInterpolationEqualsJuceLagrangeInterpolator)
+{
+    std::vector<float> input(4000);
+    juce::Random rng(11);
+    for (auto& x : input)
+        x = 2.0f * rng.nextFloat() - 1.0f;
+
+    for (const double ratio : {44100.0 / 48000.0, 48000.0 / 44100.0, 2.0, 0.5, 1.0833})
+    {
+        const int outputs = static_cast<int>((input.size() - 8) / ratio);
+        std::vector<float> expected(static_cast<size_t>(outputs));
+        juce::LagrangeInterpolator reference;
+        reference.process(ratio, input.data(), expected.data(), outputs);
+
+        float ring[5] = {};
+        int index = 0;
+        double phase = 1.0;
+        size_t next = 0;
+        for (int j = 0; j < outputs; ++j)
+        {
+            while (phase >= 1.0)
+            {
+                ring[index] = input[next++];
+                index = index == 4 ? 0 : index + 1;
+                phase -= 1.0;
+            }
+            ASSERT_EQ(quillfen_sound::lagrange::valueAtOffset(ring, static_cast<float>(phase), index),
+                      expected[static_cast<size_t>(j)])
+                << "ratio " << ratio << " sample " << j;
+            phase += ratio;
+        }
+    }
+}
+
+TEST(Island, WrapperWithoutModelLeavesOutputAlone)
+{
+    ResamplingNAM empty(nullptr, 44100.0);
+    std::vector<double> in(64, 0.5), out(64, -2.0);
+    empty.process(in.data(), out.data(), 64);
+    EXPECT_EQ(out, std::vector<double>(64, -2.0));
+    EXPECT_EQ(empty.getEncapsulatedSampleRate(), 48000.0);
+    double* ins[] = {in.data()};
+    double* outs[] = {out.data()};
+    empty.process(ins, outs, 64);
+    EXPECT_EQ(out, std::vector<double>(64, -2.0));
+}

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "TestHelpers.h"
+
+using namespace testing_support;
+
+namespace
+{
+constexpr int settleMs = 20000;
+
+ResamplingNAM* modelA(CobblewortAudioProcessor& p, size_t c = 0)
+{
+    return p.pedalAActive[c].load();
+}
+ResamplingNAM* modelB(CobblewortAudioProcessor& p, size_t c = 0)
+{
+    return p.pedalBActive[c].load();
+}
+} // namespace
+
+TEST(Loader, NothingLoadsBeforeTheFirstPrepare)
+{
+    CobblewortAudioProcessor p;
+    setParam(p, "pedalAProfile", 4.0f);
+    EXPECT_EQ(p.requestedProfileA.load(), 4);
+    EXPECT_EQ(p.pendingLoads.load(), 0);
+    EXPECT_FALSE(p.arePedalAModelsLoaded());
+
+    p.prepareToPlay(44100.0, 256);
+    EXPECT_TRUE(p.arePedalAModelsLoaded());
+    EXPECT_EQ(p.loadedProfileA.load(), 4);
+    EXPECT_EQ(p.loadedProfileB.load(), 9);
+    EXPECT_NE(modelB(p), nullptr);
+    EXPECT_EQ(modelA(p)->GetExpectedSampleRate(), 44100.0);
+}
+
+TEST(Loader, ProfileChangeSwapsBothChannelsInTheBackground)
+{
+    CobblewortAudioProcessor p;
+    p.prepareToPlay(48000.0, 256);
+    auto* oldA0 = modelA(p, 0);
+    auto* oldB0 = modelB(p, 0);
+    setParam(p, "pedalAProfile", 7.0f);
+    ASSERT_TRUE(p.waitForPendingModelLoads(settleMs));
+    EXPECT_EQ(p.loadedProfileA.load(), 7);
+    EXPECT_NE(modelA(p, 0), oldA0);
+    EXPECT_NE(modelA(p, 1), nullptr);
+    EXPECT_EQ(modelB(p, 0), oldB0); // the other pedal is left alone
+}
+
+TEST(Loader, QuickChangesEndOnTheLastChoice)
+{
+    CobblewortAudioProcessor p;
+    p.prepareToPlay(44100.0, 512);
+    for (const float choice : {3.0f, 11.0f, 16.0f})
+        setParam(p, "pedalAProfile", choice);
+    ASSERT_TRUE(p.waitForPendingModelLoads(settleMs));
+    EXPECT_EQ(p.loadedProfileA.load(), 16);
+    EXPECT_EQ(p.requestedProfileA.load(), 16);
+}
+
+TEST(Loader, ChoosingTheInstalledProfilePostsNothing)
+{
+    CobblewortAudioProcessor p;
+    p.prepareToPlay(48000.0, 256);
+    ASSERT_TRUE(p.waitForPendingModelLoads(settleMs));
+    auto* before = modelA(p);
+    p.parameterChanged("pedalAProfile", 0.0f);
+    EXPECT_EQ(p.pendingLoads.load(), 0);
+    EXPECT_TRUE(p.waitForPendingModelLoads(0));
+    EXPECT_EQ(modelA(p), before);
+}
+
+TEST(Loader, RestoreWhilePreparedReloadsBothPedals)
+{
+    CobblewortAudioProcessor p;
+    p.prepareToPlay(48000.0, 256);
+    juce::MemoryBlock state;
+    p.getStateInformation(state);
+    auto* oldA = modelA(p);
+    auto* oldB = modelB(p);
+    p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    ASSERT_TRUE(p.waitForPendingModelLoads(settleMs));
+    EXPECT_NE(modelA(p), oldA);
+    EXPECT_NE(modelB(p), oldB);
+}
+
+TEST(Loader, APrepareDuringALoadNeverLeavesModelsForTheOldRate)
+{
+    CobblewortAudioProcessor p;
+    p.prepareToPlay(44100.0, 256);
+    const double rates[] = {96000.0, 48000.0, 88200.0, 44100.0};
+    for (int round = 0; round < 8; ++round)
+    {
+        setParam(p, "pedalAProfile", static_cast<float>(round % 20));
+        setParam(p, "pedalBProfile", static_cast<float>((round * 7) % 20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(round)); // land at varied points of the build
+        const double rate = rates[round % 4];
+        p.prepareToPlay(rate, 128 + 64 * round);
+        ASSERT_TRUE(p.waitForPendingModelLoads(settleMs));
+        for (size_t c = 0; c < 2; ++c)
+        {
+            EXPECT_EQ(modelA(p, c)->GetExpectedSampleRate(), rate);
+            EXPECT_EQ(modelB(p, c)->GetExpectedSampleRate(), rate);
+            EXPECT_EQ(modelA(p, c)->getIsland().maxBlock, 128 + 64 * round);
+        }
+        EXPECT_EQ(p.loadedProfileA.load(), round % 20);
+        EXPECT_EQ(p.loadedProfileB.load(), (round * 7) % 20);
+    }
+}
+
+TEST(Loader, ReleasedProcessorOnlyRecordsChanges)
+{
+    CobblewortAudioProcessor p;
+    p.prepareToPlay(48000.0, 256);
+    ASSERT_TRUE(p.waitForPendingModelLoads(settleMs));
+    auto* installed = modelA(p);
+    p.releaseResources();
+    setParam(p, "pedalAProfile", 12.0f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(p.requestedProfileA.load(), 12);
+    EXPECT_EQ(p.loadedProfileA.load(), 0);
+    EXPECT_EQ(modelA(p), installed); // installed models stay for blocks that still arrive
+
+    p.prepareToPlay(48000.0, 256);
+    EXPECT_EQ(p.loadedProfileA.load(), 12);
+}
+
+TEST(Loader, WaitingWithZeroOrNegativeTimeoutReturnsAtOnce)
+{
+    CobblewortAudioProcessor p;
+    p.prepareToPlay(48000.0, 256);
+    ASSERT_TRUE(p.waitForPendingModelLoads(settleMs));
+    EXPECT_TRUE(p.waitForPendingModelLoads(0));
+    EXPECT_TRUE(p.waitForPendingModelLoads(-5));
+
+    setParam(p, "pedalBProfile", 2.0f);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const bool settled = p.waitForPendingModelLoads(-1);
+    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 15.0);
+    EXPECT_FALSE(settled); // the change is still being built
+    ASSERT_TRUE(p.waitForPendingModelLoads(settleMs));
+    EXPECT_EQ(p.loadedProfileB.load(), 2);
+}

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include "AllocationCounter.h"
+#include "TestHelpers.h"
+
+using namespace testing_support;
+
+namespace
+{
+// Puts a memoryless gain model into both channels of a pedal, as the loader would.
+void installGainModel(CobblewortAudioProcessor::ModelOwners& owners,
+                      CobblewortAudioProcessor::ModelSlots& active, double gain, double rate, int block)
+{
+    for (size_t c = 0; c < 2; ++c)
+    {
+        owners[c] = std::make_unique<ResamplingNAM>(std::make_unique<GainModel>(gain), rate);
+        owners[c]->Reset(rate, block);
+        active[c] = owners[c].get();
+    }
+}
+
+juce::AudioBuffer<float> impulse(int channels, int samples)
+{
+    juce::AudioBuffer<float> b(channels, samples);
+    b.clear();
+    for (int c = 0; c < channels; ++c)
+        b.setSample(c, 0, 1.0f);
+    return b;
+}
+} // namespace
+
+TEST(Pipeline, ReportedLatencyIsTwicePedalLatency)
+{
+    const struct
+    {
+        double rate;
+        int latency;
+    } table[] = {{22050, 22}, {44100, 38}, {48000, 0}, {88200, 78}, {96000, 84}, {192000, 164}};
+    CobblewortAudioProcessor p;
+    for (const auto& row : table)
+    {
+        p.prepareToPlay(row.rate, 512);
+        EXPECT_EQ(p.getLatencySamples(), row.latency) << row.rate;
+        EXPECT_EQ(CobblewortAudioProcessor::pedalLatencyFor(row.rate) * 2, row.latency);
+    }
+}
+
+TEST(Pipeline, BypassedPedalsDelayTheInputByTheReportedLatency)
+{
+    for (const double rate : {44100.0, 48000.0, 96000.0})
+    {
+        CobblewortAudioProcessor p;
+        makePlain(p);
+        p.prepareToPlay(rate, 256);
+        auto signal = impulse(2, 1024);
+        processInBlocks(p, signal, 256);
+        for (int c = 0; c < 2; ++c)
+        {
+            const int at = peakIndex(signal.getReadPointer(c), signal.getNumSamples());
+            EXPECT_EQ(at, p.getLatencySamples()) << rate;
+            EXPECT_NEAR(signal.getSample(c, at), 1.0f, 0.01f);
+        }
+    }
+}
+
+TEST(Pipeline, BlocksBeforeTheFirstPrepareAreNotDelayed)
+{
+    CobblewortAudioProcessor p;
+    makePlain(p);
+    auto signal = impulse(2, 512);
+    processInBlocks(p, signal, 512);
+    EXPECT_EQ(peakIndex(signal.getReadPointer(0), 512), 0);
+    EXPECT_NEAR(signal.getSample(0, 0), 1.0f, 0.01f);
+}
+
+TEST(Pipeline, MixBlendsWetAndDelayCompensatedDry)
+{
+    constexpr double gain = 3.0;
+    const auto input = noiseBuffer(2, 4096, 0.25f);
+
+    CobblewortAudioProcessor reference;
+    makePlain(reference);
+    reference.prepareToPlay(48000.0, 512);
+    auto dryOut = input;
+    processInBlocks(reference, dryOut, 512);
+
+    for (const float mix : {0.0f, 0.25f, 1.0f})
+    {
+        CobblewortAudioProcessor p;
+        makePlain(p);
+        setParam(p, "pedalABypass", 0.0f);
+        setParam(p, "pedalAMix", mix);
+        p.prepareToPlay(48000.0, 512);
+        installGainModel(p.pedalAModels, p.pedalAActive, gain, 48000.0, 512);
+        auto out = input;
+        processInBlocks(p, out, 512);
+
+        // Every stage around the pedal is linear, so the pedal's blend scales the plain output.
+        const float scale = static_cast<float>(mix * gain + (1.0 - mix));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                ASSERT_NEAR(out.getSample(c, i), scale * dryOut.getSample(c, i), 2e-5f) << "mix " << mix;
+    }
+}
+
+TEST(Pipeline, LongBlocksAreSplitIntoFullBlocks)
+{
+    const auto input = noiseBuffer(2, 10000, 0.5f, 7);
+    CobblewortAudioProcessor whole, pieces;
+    for (auto* p : {&whole, &pieces})
+    {
+        setParam(*p, "tight", 0.2f);
+        setParam(*p, "tone", 40.0f);
+        setParam(*p, "pedalABypass", 0.0f);
+        p->prepareToPlay(44100.0, 512);
+        installGainModel(p->pedalAModels, p->pedalAActive, 0.5, 44100.0, 512);
+    }
+
+    auto a = input;
+    juce::MidiBuffer midi;
+    whole.processBlock(a, midi);
+    const auto completedAfterOne = whole.completedBlocks.load();
+
+    auto b = input;
+    for (const auto [start, length] : {std::pair{0, 4096}, {4096, 4096}, {8192, 1808}})
+    {
+        juce::AudioBuffer<float> piece(b.getArrayOfWritePointers(), 2, start, length);
+        pieces.processBlock(piece, midi);
+    }
+
+    EXPECT_EQ(completedAfterOne, 3u);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 10000; ++i)
+            ASSERT_EQ(a.getSample(c, i), b.getSample(c, i)) << c << ":" << i;
+}
+
+TEST(Pipeline, MonoProcessesChannelZeroAndMetersRepeatIt)
+{
+    CobblewortAudioProcessor p;
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add(juce::AudioChannelSet::mono());
+    mono.outputBuses.add(juce::AudioChannelSet::mono());
+    ASSERT_TRUE(p.setBusesLayout(mono));
+    makePlain(p);
+    p.prepareToPlay(48000.0, 512);
+
+    auto signal = noiseBuffer(1, 4096, 0.5f);
+    processInBlocks(p, signal, 512);
+    EXPECT_EQ(p.inputRmsDb[1].load(), p.inputRmsDb[0].load());
+    EXPECT_EQ(p.outputRmsDb[1].load(), p.outputRmsDb[0].load());
+    EXPECT_GT(p.inputRmsDb[0].load(), -60.0f);
+}
+
+TEST(Pipeline, OutputsBeyondTheProcessedChannelsAreSilent)
+{
+    CobblewortAudioProcessor p;
+    makePlain(p);
+    p.setPlayConfigDetails(1, 3, 48000.0, 256);
+    p.prepareToPlay(48000.0, 256);
+    auto signal = noiseBuffer(3, 256, 0.5f);
+    juce::MidiBuffer midi;
+    p.processBlock(signal, midi);
+    EXPECT_GT(signal.getMagnitude(0, 0, 256), 0.0f);
+    EXPECT_EQ(signal.getMagnitude(1, 0, 256), 0.0f);
+    EXPECT_EQ(signal.getMagnitude(2, 0, 256), 0.0f);
+}
+
+TEST(Pipeline, NonFiniteInputEntersAsSilenceAndLeavesNoTrace)
+{
+    CobblewortAudioProcessor p;
+    setParam(p, "tight", 0.3f);
+    setParam(p, "pedalABypass", 0.0f);
+    p.prepareToPlay(44100.0, 256);
+    installGainModel(p.pedalAModels, p.pedalAActive, 1.0, 44100.0, 256);
+
+    auto signal = noiseBuffer(2, 4096, 0.3f);
+    signal.setSample(0, 10, std::numeric_limits<float>::quiet_NaN());
+    signal.setSample(1, 11, std::numeric_limits<float>::infinity());
+    signal.setSample(0, 300, -std::numeric_limits<float>::infinity());
+    processInBlocks(p, signal, 256);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < signal.getNumSamples(); ++i)
+            ASSERT_TRUE(std::isfinite(signal.getSample(c, i))) << c << ":" << i;
+    EXPECT_GT(signal.getMagnitude(0, 3000, 1000), 0.01f); // still passing audio afterwards
+}
+
+TEST(Pipeline, BlockCountersStayBalanced)
+{
+    CobblewortAudioProcessor p;
+    p.prepareToPlay(48000.0, 128);
+    auto signal = noiseBuffer(2, 1280, 0.1f);
+    processInBlocks(p, signal, 128);
+    EXPECT_EQ(p.activeBlocks.load(), 0);
+    EXPECT_EQ(p.completedBlocks.load(), 10u);
+
+    juce::AudioBuffer<float> empty(2, 0);
+    juce::MidiBuffer midi;
+    p.processBlock(empty, midi); // no samples: touches no counter
+    EXPECT_EQ(p.completedBlocks.load(), 10u);
+}
+
+TEST(Pipeline, SteadyStateProcessingAllocatesNothing)
+{
+    CobblewortAudioProcessor p;
+    setParam(p, "pedalABypass", 0.0f);
+    setParam(p, "pedalBBypass", 0.0f);
+    setParam(p, "tight", 0.1f);
+    p.prepareToPlay(44100.0, 512);
+    installGainModel(p.pedalAModels, p.pedalAActive, 2.0, 44100.0, 512);
+    installGainModel(p.pedalBModels, p.pedalBActive, 0.5, 44100.0, 512);
+
+    auto signal = noiseBuffer(2, 512 * 40, 0.3f);
+    processInBlocks(p, signal, 512); // warm-up: the gate sizes its tables on its first run
+
+    juce::MidiBuffer midi;
+    std::size_t allocations = 0;
+    for (int round = 0; round < 50; ++round)
+    {
+        auto block = noiseBuffer(2, 512, 0.3f, round);
+        setParam(p, "tone", static_cast<float>(round)); // coefficient updates on the way
+        const alloc_count::Scope counter;
+        p.processBlock(block, midi);
+        allocations += counter.count();
+    }
+    EXPECT_EQ(allocations, 0u);
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <nam/dsp.h>
+
+#include "PluginProcessor.h"
+
+namespace testing_support
+{
+// A memoryless model: y = gain * x. Lets pipeline tests see exactly what a pedal does.
+class GainModel : public nam::DSP
+{
+  public:
+    explicit GainModel(double g = 1.0) : nam::DSP(1, 1, 48000.0), gain(g) {}
+    void process(double** input, double** output, int numFrames) override
+    {
+        for (int i = 0; i < numFrames; ++i)
+            output[0][i] = gain * input[0][i];
+    }
+    double gain;
+};
+
+inline void setParam(CobblewortAudioProcessor& p, const char* id, float realValue)
+{
+    auto* param = p.parameters.getParameter(id);
+    param->setValueNotifyingHost(param->convertTo0to1(realValue));
+}
+
+// Stereo processor set to pass audio as plainly as the chain allows: both pedals bypassed,
+// gate off. Filters stay in (1 Hz Tight, flat EQ, 20 Hz output high-pass).
+inline void makePlain(CobblewortAudioProcessor& p)
+{
+    setParam(p, "pedalABypass", 1.0f);
+    setParam(p, "pedalBBypass", 1.0f);
+    setParam(p, "gateActive", 0.0f);
+}
+
+// Runs a whole signal through the processor in blocks of blockSize, in place.
+inline void processInBlocks(CobblewortAudioProcessor& p, juce::AudioBuffer<float>& signal, int blockSize)
+{
+    juce::MidiBuffer midi;
+    for (int start = 0; start < signal.getNumSamples(); start += blockSize)
+    {
+        const int n = std::min(blockSize, signal.getNumSamples() - start);
+        juce::AudioBuffer<float> block(signal.getArrayOfWritePointers(), signal.getNumChannels(), start, n);
+        p.processBlock(block, midi);
+    }
+}
+
+inline juce::AudioBuffer<float> noiseBuffer(int channels, int samples, float level, int rngState = 1)
+{
+    juce::Random rng(rngState);
+    juce::AudioBuffer<float> b(channels, samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            b.setSample(c, i, level * (2.0f * rng.nextFloat() - 1.0f));
+    return b;
+}
+
+inline int peakIndex(const float* data, int n)
+{
+    int best = 0;
+    for (int i = 1; i < n; ++i)
+        if (std::abs(data[i]) > std::abs(data[best]))
+            best = i;
+    return best;
+}
+} // namespace testing_support

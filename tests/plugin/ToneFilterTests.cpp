@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <complex>
+
+#include "TestHelpers.h"
+
+using namespace testing_support;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int irLength = 1 << 16;
+
+// The processor's impulse response with both pedals bypassed and the gate off. At 48 kHz the
+// pedals add no delay, so what remains is Tight, the EQ and the 20 Hz output high-pass.
+std::vector<float> impulseResponse(const std::vector<std::pair<const char*, float>>& settings)
+{
+    CobblewortAudioProcessor p;
+    makePlain(p);
+    for (const auto& [id, value] : settings)
+        setParam(p, id, value);
+    p.prepareToPlay(rate, 4096);
+    juce::AudioBuffer<float> buffer(2, irLength);
+    buffer.clear();
+    buffer.setSample(0, 0, 1.0f);
+    processInBlocks(p, buffer, 4096);
+    return {buffer.getReadPointer(0), buffer.getReadPointer(0) + irLength};
+}
+
+double gainDbAt(const std::vector<float>& ir, double frequency)
+{
+    std::complex<double> sum;
+    const double w = 2.0 * juce::MathConstants<double>::pi * frequency / rate;
+    for (size_t i = 0; i < ir.size(); ++i)
+        sum += static_cast<double>(ir[i]) * std::polar(1.0, -w * static_cast<double>(i));
+    return 20.0 * std::log10(std::abs(sum));
+}
+
+// The fixed 20 Hz output high-pass, taken out so the other stages can be seen alone.
+double outputHighPassDb(double frequency)
+{
+    const auto hp = juce::dsp::IIR::Coefficients<float>::makeHighPass(rate, 20.0f);
+    return juce::Decibels::gainToDecibels(hp->getMagnitudeForFrequency(frequency, rate), -300.0);
+}
+
+double stageGainDb(const std::vector<float>& ir, double frequency)
+{
+    return gainDbAt(ir, frequency) - outputHighPassDb(frequency);
+}
+} // namespace
+
+TEST(ToneFilters, DefaultsAreFlatApartFromTheOutputHighPass)
+{
+    const auto ir = impulseResponse({});
+    for (const double f : {40.0, 100.0, 500.0, 850.0, 2000.0, 5000.0, 10000.0, 18000.0})
+        EXPECT_NEAR(stageGainDb(ir, f), 0.0, 0.01) << f << " Hz";
+    EXPECT_NEAR(gainDbAt(ir, 20.0), -3.01, 0.05); // the output high-pass corner
+}
+
+TEST(ToneFilters, TightIsASecondOrderHighPassAtItsCorner)
+{
+    const auto ir = impulseResponse({{"tight", 0.6f}});
+    EXPECT_NEAR(stageGainDb(ir, 600.0), -3.01, 0.05);
+    EXPECT_NEAR(stageGainDb(ir, 60.0), -40.0, 0.5); // 12 dB per octave well below the corner
+    EXPECT_NEAR(stageGainDb(ir, 12000.0), 0.0, 0.02);
+}
+
+TEST(ToneFilters, ToneTiltsLowsAgainstHighs)
+{
+    const struct
+    {
+        float tone;
+        double lowDb, highDb;
+    } cases[] = {{100.0f, -6.0, 6.0}, {-100.0f, 6.0, -6.0}, {50.0f, -3.0, 3.0}};
+    for (const auto& c : cases)
+    {
+        const auto ir = impulseResponse({{"tone", c.tone}});
+        EXPECT_NEAR(stageGainDb(ir, 40.0), c.lowDb, 0.15) << c.tone;
+        EXPECT_NEAR(stageGainDb(ir, 16000.0), c.highDb, 0.15) << c.tone;
+        EXPECT_NEAR(stageGainDb(ir, 1000.0), 0.0, 1.5) << c.tone; // the middle barely moves
+    }
+}
+
+TEST(ToneFilters, MidBoostsAroundItsCentreAndShapeNarrowsIt)
+{
+    const auto wide = impulseResponse({{"mid", 8.0f}, {"shape", 0.5f}});
+    const auto narrow = impulseResponse({{"mid", 8.0f}, {"shape", 4.0f}});
+    EXPECT_NEAR(stageGainDb(wide, 850.0), 8.0, 0.05);
+    EXPECT_NEAR(stageGainDb(narrow, 850.0), 8.0, 0.05);
+    EXPECT_GT(stageGainDb(wide, 1700.0), stageGainDb(narrow, 1700.0) + 3.0);
+    EXPECT_NEAR(stageGainDb(narrow, 5000.0), 0.0, 0.3);
+
+    const auto cut = impulseResponse({{"mid", -8.0f}});
+    EXPECT_NEAR(stageGainDb(cut, 850.0), -8.0, 0.05);
+}
+
+TEST(ToneFilters, ControlChangesKeepFilterStateSoNothingClicks)
+{
+    // A 100 Hz sine through a Tone step: the output moves to the new level without a jump larger
+    // than the sine's own slope. A reset filter would restart from zero state and jump.
+    CobblewortAudioProcessor p;
+    makePlain(p);
+    p.prepareToPlay(rate, 480);
+    juce::AudioBuffer<float> sine(2, 48000);
+    for (int i = 0; i < sine.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            sine.setSample(c, i,
+                           0.5f * std::sin(2.0f * juce::MathConstants<float>::pi * 100.0f * i / 48000.0f));
+
+    juce::MidiBuffer midi;
+    float largestStep = 0.0f;
+    float previous = 0.0f;
+    for (int start = 0; start < sine.getNumSamples(); start += 480)
+    {
+        if (start == 24000)
+            setParam(p, "tone", 100.0f);
+        juce::AudioBuffer<float> block(sine.getArrayOfWritePointers(), 2, start, 480);
+        p.processBlock(block, midi);
+        for (int i = 0; i < 480; ++i)
+        {
+            if (start + i > 4800)
+                largestStep = std::max(largestStep, std::abs(block.getSample(0, i) - previous));
+            previous = block.getSample(0, i);
+        }
+    }
+    const float sineSlope = 0.5f * 2.0f * juce::MathConstants<float>::pi * 100.0f / 48000.0f;
+    EXPECT_LT(largestStep, 1.1f * sineSlope);
+    // And the Tone change did take effect: the low sine now sits about 6 dB down.
+    EXPECT_NEAR(juce::Decibels::gainToDecibels(sine.getMagnitude(0, 40000, 4800) / 0.5f), -6.0, 0.5);
+}
+
+TEST(ToneFilters, TightIgnoresTinyMovesButEqFollowsAnyChange)
+{
+    const auto run = [](float tightStep, float toneStep)
+    {
+        CobblewortAudioProcessor p;
+        makePlain(p);
+        p.parameters.getRawParameterValue("tight")->store(0.3f);
+        p.prepareToPlay(rate, 256);
+        auto signal = noiseBuffer(2, 2048, 0.5f);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> first(signal.getArrayOfWritePointers(), 2, 0, 1024);
+        p.processBlock(first, midi);
+        p.parameters.getRawParameterValue("tight")->store(0.3f + tightStep);
+        p.parameters.getRawParameterValue("tone")->store(toneStep);
+        juce::AudioBuffer<float> second(signal.getArrayOfWritePointers(), 2, 1024, 1024);
+        p.processBlock(second, midi);
+        return signal;
+    };
+    const auto still = run(0.0f, 0.0f);
+    const auto tinyTight = run(0.000005f, 0.0f);
+    const auto tinyTone = run(0.0f, 0.001f);
+    bool toneChangedSomething = false;
+    for (int i = 0; i < 2048; ++i)
+    {
+        ASSERT_EQ(tinyTight.getSample(0, i), still.getSample(0, i)) << i;
+        toneChangedSomething |= tinyTone.getSample(0, i) != still.getSample(0, i);
+    }
+    EXPECT_TRUE(toneChangedSomething);
+}

@@ -1,0 +1,266 @@
+// gritlantern-render: runs a WAV file through the GRITLANTERN processor exactly as a host would.
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <unistd.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "DemoRiff.h"
+#include "PluginProcessor.h"
+
+namespace
+{
+constexpr const char* usage = R"(usage: gritlantern-render [options] <input.wav> <output.wav>
+       gritlantern-render [options] --demo <output.wav>
+
+Runs audio through the GRITLANTERN processor as a host would: prepare, then blocks, in place.
+
+options:
+  --demo                 synthesise a plucked-guitar DI riff instead of reading a file
+  --rate <Hz>            process at this rate (the input is resampled to it); default: the file's rate, 48000 for --demo
+  --block <samples>      host block size, default 512
+  --param <id>=<value>   set a parameter by ID to a real-world value (dB, %, Q, kHz, 0/1);
+                         profiles take a name or an index, e.g. --param pedalAProfile=GNAR
+  --no-latency-compensation   keep the reported latency at the start of the output
+  --quiet                no progress bar
+  -h, --help             this text
+
+parameter IDs: input pedalAProfile pedalAMix pedalABypass pedalBProfile pedalBMix pedalBBypass
+               gateThreshold gateActive tight tone mid shape output
+)";
+
+struct Options
+{
+    juce::String input, output;
+    bool demo = false;
+    std::optional<double> rate;
+    int block = 512;
+    juce::StringPairArray params;
+    bool compensateLatency = true;
+    bool quiet = false;
+};
+
+[[noreturn]] void fail(const juce::String& message)
+{
+    std::cerr << "gritlantern-render: " << message << "\n";
+    std::exit(2);
+}
+
+Options parse(const juce::StringArray& args)
+{
+    Options o;
+    juce::StringArray positional;
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+        const auto next = [&]() -> juce::String
+        {
+            if (i + 1 >= args.size())
+                fail("option " + a + " needs a value");
+            return args[++i];
+        };
+        if (a == "-h" || a == "--help")
+        {
+            std::cout << usage;
+            std::exit(0);
+        }
+        else if (a == "--demo")
+            o.demo = true;
+        else if (a == "--rate")
+        {
+            const auto v = next();
+            o.rate = v.getDoubleValue();
+            if (!v.containsOnly("0123456789.") || *o.rate <= 0.0)
+                fail("--rate needs a positive number, got '" + v + "'");
+        }
+        else if (a == "--block")
+        {
+            const auto v = next();
+            o.block = v.getIntValue();
+            if (!v.containsOnly("0123456789") || o.block < 1)
+                fail("--block needs a positive whole number, got '" + v + "'");
+        }
+        else if (a == "--param")
+        {
+            const auto v = next();
+            if (!v.contains("="))
+                fail("--param needs id=value, got '" + v + "'");
+            o.params.set(v.upToFirstOccurrenceOf("=", false, false).trim(),
+                         v.fromFirstOccurrenceOf("=", false, false).trim());
+        }
+        else if (a == "--no-latency-compensation")
+            o.compensateLatency = false;
+        else if (a == "--quiet")
+            o.quiet = true;
+        else if (a.startsWith("-"))
+            fail("unknown option " + a + " (see --help)");
+        else
+            positional.add(a);
+    }
+
+    if (o.demo && positional.size() == 1)
+        o.output = positional[0];
+    else if (!o.demo && positional.size() == 2)
+    {
+        o.input = positional[0];
+        o.output = positional[1];
+    }
+    else
+        fail(o.demo ? "--demo takes one output file" : "expected an input and an output file (see --help)");
+    return o;
+}
+
+void applyParameter(CobblewortAudioProcessor& processor, const juce::String& id, const juce::String& text)
+{
+    auto* param = processor.parameters.getParameter(id);
+    if (param == nullptr)
+        fail("unknown parameter '" + id + "' (see --help for the IDs)");
+
+    float value = 0.0f;
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(param))
+    {
+        const int byName = choice->choices.indexOf(text, true);
+        if (byName >= 0)
+            value = static_cast<float>(byName);
+        else if (text.containsOnly("0123456789") && text.isNotEmpty() &&
+                 text.getIntValue() < choice->choices.size())
+            value = static_cast<float>(text.getIntValue());
+        else
+            fail("unknown profile '" + text + "' for " + id +
+                 "; one of: " + choice->choices.joinIntoString(" "));
+    }
+    else
+    {
+        if (!text.containsOnly("0123456789.-+eE") || text.isEmpty())
+            fail("parameter " + id + " needs a number, got '" + text + "'");
+        value = text.getFloatValue();
+    }
+    auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(param);
+    param->setValueNotifyingHost(ranged->convertTo0to1(value));
+}
+
+juce::AudioBuffer<float> readInput(const Options& o, double& rate)
+{
+    if (o.demo)
+    {
+        rate = o.rate.value_or(48000.0);
+        return makeDemoRiff(rate);
+    }
+
+    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(o.input);
+    if (!file.existsAsFile())
+        fail("no such file: " + o.input);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+    if (reader == nullptr)
+        fail("cannot read audio from " + o.input + " (a WAV or AIFF file is expected)");
+    if (reader->numChannels < 1 || reader->lengthInSamples <= 0)
+        fail(o.input + " holds no audio");
+    if (reader->lengthInSamples > std::numeric_limits<int>::max())
+        fail(o.input + " is too long");
+
+    const int channels = std::min(static_cast<int>(reader->numChannels), 2);
+    juce::AudioBuffer<float> audio(channels, static_cast<int>(reader->lengthInSamples));
+    reader->read(&audio, 0, audio.getNumSamples(), 0, true, channels > 1);
+    rate = reader->sampleRate;
+
+    if (o.rate && std::abs(*o.rate - rate) > 1e-6)
+    {
+        const double ratio = rate / *o.rate;
+        juce::AudioBuffer<float> resampled(channels, static_cast<int>(audio.getNumSamples() / ratio));
+        for (int c = 0; c < channels; ++c)
+        {
+            juce::LagrangeInterpolator interpolator;
+            interpolator.process(ratio, audio.getReadPointer(c), resampled.getWritePointer(c),
+                                 resampled.getNumSamples(), audio.getNumSamples(), 0);
+        }
+        rate = *o.rate;
+        return resampled;
+    }
+    return audio;
+}
+
+void drawProgress(double fraction)
+{
+    const int width = 40;
+    const int filled = static_cast<int>(fraction * width);
+    std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(static_cast<size_t>(filled), '#').c_str(),
+                 std::string(static_cast<size_t>(width - filled), ' ').c_str(),
+                 static_cast<int>(fraction * 100));
+    std::fflush(stderr);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceSystem;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add(juce::CharPointer_UTF8(argv[i]));
+    const auto options = parse(args);
+
+    double rate = 0.0;
+    auto audio = readInput(options, rate);
+    const int channels = audio.getNumChannels();
+
+    CobblewortAudioProcessor processor;
+    juce::AudioProcessor::BusesLayout layout;
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    layout.inputBuses.add(set);
+    layout.outputBuses.add(set);
+    processor.setBusesLayout(layout);
+    for (const auto& key : options.params.getAllKeys())
+        applyParameter(processor, key, options.params[key]);
+
+    processor.setRateAndBufferSizeDetails(rate, options.block);
+    processor.prepareToPlay(rate, options.block);
+    const int latency = options.compensateLatency ? processor.getLatencySamples() : 0;
+
+    // Feed the file plus `latency` samples of silence, then drop the first `latency` outputs.
+    const int total = audio.getNumSamples() + latency;
+    juce::AudioBuffer<float> work(channels, total);
+    work.clear();
+    for (int c = 0; c < channels; ++c)
+        work.copyFrom(c, 0, audio, c, 0, audio.getNumSamples());
+
+    const bool showProgress = !options.quiet && isatty(STDERR_FILENO) != 0;
+    juce::MidiBuffer midi;
+    for (int start = 0; start < total; start += options.block)
+    {
+        const int n = std::min(options.block, total - start);
+        juce::AudioBuffer<float> block(work.getArrayOfWritePointers(), channels, start, n);
+        processor.processBlock(block, midi);
+        if (showProgress && (start / options.block) % 64 == 0)
+            drawProgress(static_cast<double>(start) / total);
+    }
+    processor.releaseResources();
+    if (showProgress)
+    {
+        drawProgress(1.0);
+        std::fprintf(stderr, "\n");
+    }
+
+    const juce::File outFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.output);
+    if (!outFile.getParentDirectory().isDirectory())
+        fail("output folder does not exist: " + outFile.getParentDirectory().getFullPathName());
+    outFile.deleteFile();
+    std::unique_ptr<juce::FileOutputStream> stream(outFile.createOutputStream());
+    if (stream == nullptr)
+        fail("cannot write " + options.output);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(stream.get(), rate, static_cast<unsigned int>(channels), 24, {}, 0));
+    if (writer == nullptr)
+        fail("cannot write a WAV file at " + juce::String(rate) + " Hz");
+    stream.release(); // the writer owns the stream now
+    writer->writeFromAudioSampleBuffer(work, latency, audio.getNumSamples());
+    writer.reset();
+
+    std::cout << "wrote " << outFile.getFullPathName() << " (" << audio.getNumSamples() << " samples, "
+              << channels << " ch, " << rate << " Hz, latency " << processor.getLatencySamples()
+              << " samples " << (options.compensateLatency ? "removed" : "kept") << ")\n";
+    return 0;
+}
