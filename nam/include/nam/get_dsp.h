@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -27,7 +28,9 @@ class ModelConfig
 using ConfigParser =
     std::function<std::unique_ptr<ModelConfig>(const nlohmann::json& config, double sampleRate)>;
 
-// Process-wide table of architecture name -> config parser.
+// Process-wide table of architecture name -> config parser. Thread-safe. The six architectures this
+// library implements ("Linear", "ConvNet", "LSTM", "WaveNet", "SlimmableWavenet",
+// "SlimmableContainer") are registered when the registry is first used.
 class ConfigParserRegistry
 {
   public:
@@ -42,6 +45,7 @@ class ConfigParserRegistry
 
   private:
     ConfigParserRegistry() = default;
+    mutable std::mutex mutex;
     std::unordered_map<std::string, ConfigParser> parsers;
 };
 

@@ -1,0 +1,56 @@
+#pragma once
+
+// Activation functions by their model-file names, and the process-wide fast tanh switch.
+
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace nam::activations
+{
+// Rational approximation of tanh (argument clamped to +-10); within 5e-4 of tanh everywhere.
+float fast_tanh(float x);
+
+class Activation
+{
+  public:
+    enum class Type
+    {
+        Tanh,
+        Hardtanh,
+        ReLU,
+        LeakyReLU,
+        Sigmoid,
+        SiLU,
+        Hardswish,
+        Softsign,
+        PReLU
+    };
+
+    // Process-wide: Tanh and Sigmoid in models built afterwards use fast_tanh
+    // (sigmoid(x) = 0.5 (fast_tanh(x / 2) + 1)). Off by default.
+    static void enable_fast_tanh();
+    static void disable_fast_tanh();
+    static bool fast_tanh_enabled();
+
+    // A name ("Tanh") or an object with "type" and, for LeakyReLU, "negative_slope" (default 0.01);
+    // PReLU takes "negative_slope" or a per-channel "negative_slopes" list. Throws on anything else.
+    static Activation parse(const nlohmann::json& spec);
+    // Takes the current fast tanh setting.
+    explicit Activation(Type type, float slope = 0.01f);
+
+    Type type() const { return kind; }
+    bool fast() const { return useFast; }
+    // Negative-side slope for channel c (LeakyReLU, PReLU).
+    float slope(int channel = 0) const;
+    // Number of per-channel slopes a PReLU carries (1 when shared).
+    int slopeCount() const { return static_cast<int>(slopes.size()); }
+
+    float apply(float x, int channel = 0) const;
+
+  private:
+    Type kind;
+    bool useFast;
+    std::vector<float> slopes;
+};
+} // namespace nam::activations

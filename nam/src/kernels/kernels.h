@@ -1,0 +1,95 @@
+#pragma once
+
+// Block kernels of the float models. Signals are kept channel-major: one contiguous row per
+// channel with time running along the row, so every inner loop runs over time and vectorises.
+// The kernels are compiled once per instruction set (kernels_<isa>.cpp); table() picks the best
+// set the CPU runs.
+
+namespace nam::kernels
+{
+// A kernel may compute and write up to this many samples past n (it works in whole vectors):
+// every row handed to a kernel needs this much slack after its last real sample.
+inline constexpr int kPad = 64;
+
+// out[o][t] = base[o][t] + bias[o] + sum_{i, j} w[o][i][j] * in[i][t - dilation * (kernel - 1 - j)]
+// for t in [0, n): a dilated convolution whose last tap reads the present sample. Rows are given
+// as a pointer to time 0 of row 0 plus a row stride. base and bias may be null; base may equal out.
+struct ConvCall
+{
+    const float* w = nullptr; // [outRows][inRows][kernel], tap fastest
+    const float* bias = nullptr;
+    int outRows = 0, inRows = 0, kernel = 1, dilation = 1;
+    const float* in = nullptr;
+    long inStride = 0;
+    float* out = nullptr;
+    long outStride = 0;
+    const float* base = nullptr;
+    long baseStride = 0;
+    int n = 0;
+};
+
+// One layer of the three-channel, LeakyReLU WaveNet, fused over time:
+//   z = convBias + conv(h) + mixin * x;  a = leaky(z);  s += a;  hNext = h + w1 * a + b1
+// hNext may be null (the last layer's residual is unused).
+struct ProfileLayerCall
+{
+    const float* conv = nullptr; // [3][3][kernel]
+    const float* convBias = nullptr;
+    const float* mixin = nullptr; // [3]
+    const float* w1 = nullptr;    // [3][3]
+    const float* b1 = nullptr;
+    float slope = 0.01f;
+    int kernel = 0, dilation = 1;
+    const float* h = nullptr;
+    long hStride = 0;
+    const float* x = nullptr;
+    float* s = nullptr;
+    long sStride = 0;
+    float* hNext = nullptr;
+    long hNextStride = 0;
+    int n = 0;
+};
+
+// Kernel sizes the fused layer is specialised for.
+inline bool profileKernelSupported(int kernel)
+{
+    return kernel == 6 || kernel == 15;
+}
+
+enum class Act
+{
+    Tanh,
+    FastTanh,
+    Hardtanh,
+    ReLU,
+    LeakyReLU,
+    Sigmoid,
+    FastSigmoid,
+    SiLU,
+    Hardswish,
+    Softsign
+};
+
+struct Table
+{
+    const char* name;
+    void (*conv)(const ConvCall&);
+    void (*profileLayer)(const ProfileLayerCall&);
+    // In place over x[0, n); slope is used by LeakyReLU only.
+    void (*activate)(Act act, float slope, float* x, int n);
+    void (*addTo)(float* dst, const float* src, int n); // dst += src
+    void (*mulBy)(float* dst, const float* src, int n); // dst *= src
+    void (*affine)(float* x, float scale, float shift, int n);
+};
+
+extern const Table genericTable;
+extern const Table avx2Table;
+extern const Table avx512Table;
+
+// The kernel set models built from now on use: the best one this CPU runs unless a test or
+// benchmark chose another with select().
+const Table& table();
+bool supported(const Table& t);
+// Chooses a kernel set by name ("generic", "avx2", "avx512"); false when unknown or unsupported.
+bool select(const char* name);
+} // namespace nam::kernels

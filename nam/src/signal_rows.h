@@ -1,0 +1,80 @@
+#pragma once
+
+// Channel rows of a signal with a stretch of history before the present block: the layout every
+// float model uses. Each row is one contiguous run of samples, so a dilated tap of a whole block
+// is a contiguous read. The write position moves forward block by block; when the next block
+// would run past the end, the history is copied back to the front ("rewind"). The span between
+// rewinds is at least four histories long, so the copying costs well under a sample per sample.
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "kernels/kernels.h"
+
+namespace nam::detail
+{
+class SignalRows
+{
+  public:
+    // Sizes for blocks of up to maxBlock samples and clears. history = samples kept before each block.
+    void allocate(int rowCount, int historyLength, int maxBlock)
+    {
+        rows = rowCount;
+        history = historyLength;
+        span = history > 0 ? std::max({maxBlock, 4 * history, 256}) : maxBlock;
+        stride = (history + span + kernels::kPad + 15) / 16 * 16;
+        data.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(stride), 0.0f);
+        pos = 0;
+    }
+
+    void clear()
+    {
+        std::fill(data.begin(), data.end(), 0.0f);
+        pos = 0;
+    }
+
+    int rowCount() const { return rows; }
+    long rowStride() const { return stride; }
+
+    // First sample of the present block in row r (the history sits just before it).
+    float* now(int r = 0) { return data.data() + static_cast<long>(r) * stride + history + pos; }
+    const float* now(int r = 0) const { return data.data() + static_cast<long>(r) * stride + history + pos; }
+
+    // Makes room for a block of n samples at now().
+    void beginBlock(int n)
+    {
+        if (pos + n <= span)
+            return;
+        if (history > 0)
+            for (int r = 0; r < rows; ++r)
+            {
+                float* row = data.data() + static_cast<long>(r) * stride;
+                std::memmove(row, row + pos, sizeof(float) * static_cast<std::size_t>(history));
+            }
+        pos = 0;
+    }
+    void endBlock(int n) { pos += n; }
+
+    // Fills each row's history with the row's present sample: the state a constant signal leaves.
+    void settleHistory()
+    {
+        for (int r = 0; r < rows; ++r)
+        {
+            float* present = now(r);
+            std::fill(present - history, present, *present);
+        }
+    }
+
+  private:
+    std::vector<float> data;
+    int rows = 0, history = 0, span = 0, pos = 0;
+    long stride = 0;
+};
+
+// Rounds a block length up to the vector width every kernel set works in.
+inline int paddedLength(int n)
+{
+    return (n + 15) / 16 * 16;
+}
+} // namespace nam::detail

@@ -1,0 +1,255 @@
+#include "wavenet/model.h"
+
+#include <algorithm>
+
+#include "activation_rows.h"
+
+namespace nam::wavenet::detail
+{
+using nam::detail::paddedLength;
+using nam::detail::SignalRows;
+
+namespace
+{
+// Buffers are sized for this block length until Reset or SetMaxBufferSize gives the real one.
+constexpr int kDefaultMaxBlock = 64;
+} // namespace
+
+Model::Model(Spec s, Weights weights, double expectedSampleRate, bool allowFused)
+    : DSP(1, 1, expectedSampleRate), spec(std::move(s)), w(std::move(weights)), k(kernels::table()),
+      useFused(allowFused && fusedShape(spec))
+{
+    Model::SetMaxBufferSize(kDefaultMaxBlock);
+}
+
+bool Model::fusedShape(const Spec& s)
+{
+    if (s.arrays.size() != 1)
+        return false;
+    const auto& a = s.arrays[0];
+    if (a.channels != 3 || a.bottleneck != 3 || a.inputSize != 1 || a.conditionSize != 1 || a.headOut != 1)
+        return false;
+    return std::all_of(a.layers.begin(), a.layers.end(),
+                       [](const Layer& l)
+                       {
+                           return !l.gated && l.act.type() == activations::Activation::Type::LeakyReLU &&
+                                  kernels::profileKernelSupported(l.kernel);
+                       });
+}
+
+void Model::SetMaxBufferSize(int maxBufferSize)
+{
+    DSP::SetMaxBufferSize(maxBufferSize);
+    const int cap = GetMaxBufferSize();
+    arrays.resize(spec.arrays.size());
+    int zRows = 1;
+    for (std::size_t ai = 0; ai < spec.arrays.size(); ++ai)
+    {
+        const auto& a = spec.arrays[ai];
+        auto& st = arrays[ai];
+        st.inputs.resize(a.layers.size());
+        for (std::size_t l = 0; l < a.layers.size(); ++l)
+        {
+            const auto& layer = a.layers[l];
+            st.inputs[l].allocate(a.channels, layer.dilation * (layer.kernel - 1), cap);
+            zRows = std::max(zRows, a.convRows(layer));
+        }
+        st.residualOut.allocate(ai + 1 < spec.arrays.size() ? a.channels : 0, 0, cap);
+        st.headSum.allocate(a.bottleneck, a.headKernel - 1, cap);
+    }
+    x.allocate(1, 0, cap);
+    z.allocate(useFused ? 0 : zRows, 0, cap);
+    y.allocate(1, 0, cap);
+}
+
+void Model::process(double** input, double** output, int numFrames)
+{
+    const int cap = GetMaxBufferSize();
+    for (int done = 0; done < numFrames;)
+    {
+        const int n = std::min(cap, numFrames - done);
+        runBlock(input[0] + done, output[0] + done, n);
+        done += n;
+    }
+}
+
+void Model::runBlock(const double* in, double* out, int n)
+{
+    for (auto& st : arrays)
+    {
+        for (auto& rows : st.inputs)
+            rows.beginBlock(n);
+        st.headSum.beginBlock(n);
+    }
+    float* xr = x.now();
+    for (int t = 0; t < n; ++t)
+        xr[t] = static_cast<float>(in[t]);
+
+    for (std::size_t ai = 0; ai < arrays.size(); ++ai)
+        runArray(ai, n);
+
+    const float* yr = y.now();
+    for (int t = 0; t < n; ++t)
+        out[t] = static_cast<double>(w.headScale * yr[t]);
+
+    for (auto& st : arrays)
+    {
+        for (auto& rows : st.inputs)
+            rows.endBlock(n);
+        st.headSum.endBlock(n);
+    }
+}
+
+void Model::runArray(std::size_t ai, int n)
+{
+    const auto& a = spec.arrays[ai];
+    const auto& aw = w.arrays[ai];
+    auto& st = arrays[ai];
+
+    kernels::ConvCall rc;
+    rc.w = aw.rechannel.data();
+    rc.outRows = a.channels;
+    rc.inRows = a.inputSize;
+    rc.in = ai == 0 ? x.now() : arrays[ai - 1].residualOut.now();
+    rc.inStride = ai == 0 ? x.rowStride() : arrays[ai - 1].residualOut.rowStride();
+    rc.out = st.inputs[0].now();
+    rc.outStride = st.inputs[0].rowStride();
+    rc.n = n;
+    k.conv(rc);
+    if (settling)
+        st.inputs[0].settleHistory();
+
+    // The first array's head sum starts at zero; a later one's was written by the previous head.
+    if (ai == 0)
+        for (int c = 0; c < a.bottleneck; ++c)
+            std::fill_n(st.headSum.now(c), paddedLength(n), 0.0f);
+
+    for (std::size_t l = 0; l < a.layers.size(); ++l)
+        runLayer(ai, l, n, settling);
+    if (settling)
+        st.headSum.settleHistory();
+
+    kernels::ConvCall hc;
+    hc.w = aw.head.data();
+    hc.bias = aw.headBias.empty() ? nullptr : aw.headBias.data();
+    hc.outRows = a.headOut;
+    hc.inRows = a.bottleneck;
+    hc.kernel = a.headKernel;
+    hc.in = st.headSum.now();
+    hc.inStride = st.headSum.rowStride();
+    SignalRows& dest = ai + 1 < arrays.size() ? arrays[ai + 1].headSum : y;
+    hc.out = dest.now();
+    hc.outStride = dest.rowStride();
+    hc.n = n;
+    k.conv(hc);
+}
+
+void Model::runLayer(std::size_t ai, std::size_t l, int n, bool settle)
+{
+    const auto& a = spec.arrays[ai];
+    const auto& layer = a.layers[l];
+    const auto& lw = w.arrays[ai].layers[l];
+    auto& st = arrays[ai];
+    SignalRows& in = st.inputs[l];
+    SignalRows* next =
+        l + 1 < a.layers.size() ? &st.inputs[l + 1] : (ai + 1 < arrays.size() ? &st.residualOut : nullptr);
+
+    if (useFused)
+    {
+        kernels::ProfileLayerCall p;
+        p.conv = lw.conv.data();
+        p.convBias = lw.convBias.data();
+        p.mixin = lw.mixin.data();
+        p.w1 = lw.w1.data();
+        p.b1 = lw.b1.data();
+        p.slope = layer.act.slope();
+        p.kernel = layer.kernel;
+        p.dilation = layer.dilation;
+        p.h = in.now();
+        p.hStride = in.rowStride();
+        p.x = x.now();
+        p.s = st.headSum.now();
+        p.sStride = st.headSum.rowStride();
+        p.hNext = next != nullptr ? next->now() : nullptr;
+        p.hNextStride = next != nullptr ? next->rowStride() : 0;
+        p.n = n;
+        k.profileLayer(p);
+    }
+    else
+    {
+        const int B = a.bottleneck;
+        kernels::ConvCall c;
+        c.w = lw.conv.data();
+        c.bias = lw.convBias.data();
+        c.outRows = a.convRows(layer);
+        c.inRows = a.channels;
+        c.kernel = layer.kernel;
+        c.dilation = layer.dilation;
+        c.in = in.now();
+        c.inStride = in.rowStride();
+        c.out = z.now();
+        c.outStride = z.rowStride();
+        c.n = n;
+        k.conv(c);
+
+        kernels::ConvCall m;
+        m.w = lw.mixin.data();
+        m.outRows = c.outRows;
+        m.inRows = a.conditionSize;
+        m.in = x.now();
+        m.inStride = x.rowStride();
+        m.out = z.now();
+        m.base = m.out;
+        m.outStride = m.baseStride = z.rowStride();
+        m.n = n;
+        k.conv(m);
+
+        for (int ch = 0; ch < B; ++ch)
+            nam::detail::activateRow(k, layer.act, z.now(ch), n, ch);
+        if (layer.gated)
+            for (int ch = 0; ch < B; ++ch)
+            {
+                nam::detail::activateRow(k, gate, z.now(B + ch), n, ch);
+                k.mulBy(z.now(ch), z.now(B + ch), n);
+            }
+        for (int ch = 0; ch < B; ++ch)
+            k.addTo(st.headSum.now(ch), z.now(ch), n);
+
+        if (next != nullptr)
+        {
+            kernels::ConvCall r;
+            r.w = lw.w1.data();
+            r.bias = lw.b1.data();
+            r.outRows = a.channels;
+            r.inRows = B;
+            r.in = z.now();
+            r.inStride = z.rowStride();
+            r.out = next->now();
+            r.outStride = next->rowStride();
+            r.base = in.now();
+            r.baseStride = in.rowStride();
+            r.n = n;
+            k.conv(r);
+        }
+    }
+    if (settle && next != nullptr)
+        next->settleHistory();
+}
+
+void Model::prewarm()
+{
+    // With silent input every layer's input is constant once settled, so one step per layer with
+    // its history filled by that constant gives exactly the state a long run of silence leaves.
+    settling = true;
+    x.clear();
+    for (auto& st : arrays)
+    {
+        for (auto& rows : st.inputs)
+            rows.beginBlock(1);
+        st.headSum.beginBlock(1);
+    }
+    for (std::size_t ai = 0; ai < arrays.size(); ++ai)
+        runArray(ai, 1);
+    settling = false;
+}
+} // namespace nam::wavenet::detail

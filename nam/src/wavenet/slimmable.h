@@ -1,0 +1,37 @@
+#pragma once
+
+// A WaveNet that can run with fewer channels: at each size it runs a sliced copy of the full network.
+
+#include <memory>
+
+#include "nam/slimmable.h"
+#include "wavenet/model.h"
+
+namespace nam::wavenet::detail
+{
+class SlimmableWaveNet final : public DSP, public SlimmableModel
+{
+  public:
+    SlimmableWaveNet(Spec spec, Weights weights, double expectedSampleRate, bool allowFused);
+
+    void process(double** input, double** output, int numFrames) override
+    {
+        active->process(input, output, numFrames);
+    }
+    int GetPrewarmSamples() override { return active->GetPrewarmSamples(); }
+    void prewarm() override { active->prewarm(); }
+    void Reset(double sampleRate, int maxBufferSize) override;
+    void SetMaxBufferSize(int maxBufferSize) override;
+    void SetSlimmableSize(double size) override;
+
+    const Model& current() const { return *active; }
+
+  private:
+    Spec full;
+    Weights fullWeights;
+    bool allowFused;
+    std::unique_ptr<Model> active;
+    std::vector<int> activeChannels;
+    bool wasReset = false;
+};
+} // namespace nam::wavenet::detail
