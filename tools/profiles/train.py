@@ -32,6 +32,7 @@ BATCH = 4
 LR_START, LR_END = 1e-2, 1e-3
 TRAINING_RNG_STATE = 4321
 EXCERPT_SECONDS = 0.5
+AVERAGE_DECAY = 0.97  # per step, in continuations
 
 
 def head_scale_for(name):
@@ -88,21 +89,31 @@ def train_profile(name, cpu_seconds, more=False, log=print):
     net = ProfileNet(head_scale_for(name), rng)
     ckpt_path = os.path.join(WORK_DIR, name + ".pt")
     stats_path = os.path.join(WORK_DIR, name + ".stats.json")
-    spent_before = 0.0
+    spent_before, steps_before = 0.0, 0
     lr_start, lr_end = LR_START, LR_END
     if more:
         net.load_state_dict(torch.load(ckpt_path))
         with open(stats_path) as f:
-            spent_before = json.load(f)["cpu_seconds"]
-        lr_start, lr_end = 2e-3, 3e-4  # continue gently from the best weights
+            before = json.load(f)
+        spent_before, steps_before = before["cpu_seconds"], before["steps"]
+        rng = np.random.default_rng([TRAINING_RNG_STATE, int(spent_before)])  # fresh batches
+        lr_start, lr_end = 1e-3, 2e-4  # go on from where the first run ended, more gently
     opt = torch.optim.Adam(net.parameters(), lr=lr_start)
+
+    # A continuation also keeps a running average of the weights, which smooths out the step noise
+    # that is left at a low learning rate; the average is what gets validated and kept.
+    avg_net = None
+    if more:
+        avg_net = ProfileNet(net.head_scale)
+        avg_net.load_state_dict(net.state_dict())
+    watched = avg_net if avg_net is not None else net
 
     def validate():
         with torch.no_grad():
-            return esr(net(x_val)[0].double().numpy(), y_val)
+            return esr(watched(x_val)[0].double().numpy(), y_val)
 
     best = validate() if more else float("inf")
-    best_state = {k: v.clone() for k, v in net.state_dict().items()}
+    best_state = {k: v.clone() for k, v in watched.state_dict().items()}
     t0 = time.process_time()
     next_val = 20.0
     steps = 0
@@ -122,18 +133,22 @@ def train_profile(name, cpu_seconds, more=False, log=print):
         loss.backward()
         opt.step()
         steps += 1
+        if avg_net is not None:
+            with torch.no_grad():
+                for pa, pn in zip(avg_net.parameters(), net.parameters()):
+                    pa.mul_(AVERAGE_DECAY).add_(pn, alpha=1.0 - AVERAGE_DECAY)
         if spent >= next_val or time.process_time() - t0 >= cpu_seconds:
             v = validate()
             if v < best:
                 best = v
-                best_state = {k: p.clone() for k, p in net.state_dict().items()}
+                best_state = {k: p.clone() for k, p in watched.state_dict().items()}
             log(f"{name} step {steps} cpu {spent:.0f}s lr {opt.param_groups[0]['lr']:.2e} "
                 f"train {float(loss):.5f} val {v:.5f} best {best:.5f}")
             next_val = spent + 20.0
     total_cpu = spent_before + (time.process_time() - t0)
     net.load_state_dict(best_state)
     torch.save(net.state_dict(), ckpt_path)
-    return finish(name, net, total_cpu, steps, log)
+    return finish(name, net, total_cpu, steps_before + steps, log)
 
 
 def finish(name, net, total_cpu, steps, log=print):
