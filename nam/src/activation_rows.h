@@ -7,30 +7,31 @@
 
 namespace nam::detail
 {
-inline void activateRow(const kernels::Table& k, const activations::Activation& a, float* row, int n,
+template <typename T>
+inline void activateRow(const kernels::Ops<T>& k, const activations::Activation& a, T* row, int n,
                         int channel)
 {
-    using T = activations::Activation::Type;
+    using Type = activations::Activation::Type;
     using kernels::Act;
     switch (a.type())
     {
-    case T::Tanh:
-        return k.activate(a.fast() ? Act::FastTanh : Act::Tanh, 0.0f, row, n);
-    case T::Sigmoid:
-        return k.activate(a.fast() ? Act::FastSigmoid : Act::Sigmoid, 0.0f, row, n);
-    case T::Hardtanh:
-        return k.activate(Act::Hardtanh, 0.0f, row, n);
-    case T::ReLU:
-        return k.activate(Act::ReLU, 0.0f, row, n);
-    case T::LeakyReLU:
-    case T::PReLU:
-        return k.activate(Act::LeakyReLU, a.slope(channel), row, n);
-    case T::SiLU:
-        return k.activate(Act::SiLU, 0.0f, row, n);
-    case T::Hardswish:
-        return k.activate(Act::Hardswish, 0.0f, row, n);
-    case T::Softsign:
-        return k.activate(Act::Softsign, 0.0f, row, n);
+    case Type::Tanh:
+        return k.activate(a.fast() ? Act::FastTanh : Act::Tanh, T(0), row, n);
+    case Type::Sigmoid:
+        return k.activate(a.fast() ? Act::FastSigmoid : Act::Sigmoid, T(0), row, n);
+    case Type::Hardtanh:
+        return k.activate(Act::Hardtanh, T(0), row, n);
+    case Type::ReLU:
+        return k.activate(Act::ReLU, T(0), row, n);
+    case Type::LeakyReLU:
+    case Type::PReLU:
+        return k.activate(Act::LeakyReLU, static_cast<T>(a.slope(channel)), row, n);
+    case Type::SiLU:
+        return k.activate(Act::SiLU, T(0), row, n);
+    case Type::Hardswish:
+        return k.activate(Act::Hardswish, T(0), row, n);
+    case Type::Softsign:
+        return k.activate(Act::Softsign, T(0), row, n);
     }
 }
 } // namespace nam::detail

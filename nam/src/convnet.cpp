@@ -89,12 +89,12 @@ class ConvNet final : public DSP
             c.out = dest.now();
             c.outStride = dest.rowStride();
             c.n = n;
-            k.conv(c);
+            k.f.conv(c);
             for (int ch = 0; ch < channels; ++ch)
             {
                 if (!blk.bnScale.empty())
-                    k.affine(dest.now(ch), blk.bnScale[ch], blk.bnShift[ch], n);
-                detail::activateRow(k, act, dest.now(ch), n, ch);
+                    k.f.affine(dest.now(ch), blk.bnScale[ch], blk.bnShift[ch], n);
+                detail::activateRow(k.f, act, dest.now(ch), n, ch);
             }
         }
 
@@ -107,7 +107,7 @@ class ConvNet final : public DSP
         h.inStride = last.rowStride();
         h.out = y.now();
         h.n = n;
-        k.conv(h);
+        k.f.conv(h);
         for (int t = 0; t < n; ++t)
             out[t] = y.now()[t];
 

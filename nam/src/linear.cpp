@@ -44,7 +44,7 @@ class Linear final : public DSP
             c.in = xr;
             c.out = y.now();
             c.n = n;
-            k.conv(c);
+            k.f.conv(c);
             for (int t = 0; t < n; ++t)
                 output[0][done + t] = y.now()[t];
             x.endBlock(n);

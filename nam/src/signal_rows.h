@@ -14,7 +14,7 @@
 
 namespace nam::detail
 {
-class SignalRows
+template <typename T> class BasicSignalRows
 {
   public:
     // Sizes for blocks of up to maxBlock samples and clears. history = samples kept before each block.
@@ -24,13 +24,13 @@ class SignalRows
         history = historyLength;
         span = history > 0 ? std::max({maxBlock, 4 * history, 256}) : maxBlock;
         stride = (history + span + kernels::kPad + 15) / 16 * 16;
-        data.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(stride), 0.0f);
+        data.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(stride), T(0));
         pos = 0;
     }
 
     void clear()
     {
-        std::fill(data.begin(), data.end(), 0.0f);
+        std::fill(data.begin(), data.end(), T(0));
         pos = 0;
     }
 
@@ -38,8 +38,8 @@ class SignalRows
     long rowStride() const { return stride; }
 
     // First sample of the present block in row r (the history sits just before it).
-    float* now(int r = 0) { return data.data() + static_cast<long>(r) * stride + history + pos; }
-    const float* now(int r = 0) const { return data.data() + static_cast<long>(r) * stride + history + pos; }
+    T* now(int r = 0) { return data.data() + static_cast<long>(r) * stride + history + pos; }
+    const T* now(int r = 0) const { return data.data() + static_cast<long>(r) * stride + history + pos; }
 
     // Makes room for a block of n samples at now().
     void beginBlock(int n)
@@ -49,8 +49,8 @@ class SignalRows
         if (history > 0)
             for (int r = 0; r < rows; ++r)
             {
-                float* row = data.data() + static_cast<long>(r) * stride;
-                std::memmove(row, row + pos, sizeof(float) * static_cast<std::size_t>(history));
+                T* row = data.data() + static_cast<long>(r) * stride;
+                std::memmove(row, row + pos, sizeof(T) * static_cast<std::size_t>(history));
             }
         pos = 0;
     }
@@ -61,16 +61,18 @@ class SignalRows
     {
         for (int r = 0; r < rows; ++r)
         {
-            float* present = now(r);
+            T* present = now(r);
             std::fill(present - history, present, *present);
         }
     }
 
   private:
-    std::vector<float> data;
+    std::vector<T> data;
     int rows = 0, history = 0, span = 0, pos = 0;
     long stride = 0;
 };
+
+using SignalRows = BasicSignalRows<float>;
 
 // Rounds a block length up to the vector width every kernel set works in.
 inline int paddedLength(int n)

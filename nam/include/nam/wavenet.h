@@ -12,10 +12,15 @@ namespace nam::wavenet
 // Config parser for "WaveNet". A file whose layer arrays carry "slimmable" builds a slimmable model.
 std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double sampleRate);
 
+// How a WaveNet is computed. Automatic: the fused float path for the profile shape (one layer
+// array, 3 channels, LeakyReLU, kernels 6 and 15), the general path in double for small models
+// (up to 8192 weights) and in float for larger ones. The others force the general path in one
+// precision (for comparisons in tests and benchmarks).
 enum class Path
 {
-    Automatic, // the fused path when the model has the profile shape, else the general one
-    General    // always the general path (for comparisons in tests and benchmarks)
+    Automatic,
+    GeneralFloat,
+    GeneralDouble
 };
 
 // Builds a WaveNet straight from its "config" object and flat weights.

@@ -14,19 +14,20 @@ inline constexpr int kPad = 64;
 // out[o][t] = base[o][t] + bias[o] + sum_{i, j} w[o][i][j] * in[i][t - dilation * (kernel - 1 - j)]
 // for t in [0, n): a dilated convolution whose last tap reads the present sample. Rows are given
 // as a pointer to time 0 of row 0 plus a row stride. base and bias may be null; base may equal out.
-struct ConvCall
+template <typename T> struct BasicConvCall
 {
-    const float* w = nullptr; // [outRows][inRows][kernel], tap fastest
-    const float* bias = nullptr;
+    const T* w = nullptr; // [outRows][inRows][kernel], tap fastest
+    const T* bias = nullptr;
     int outRows = 0, inRows = 0, kernel = 1, dilation = 1;
-    const float* in = nullptr;
+    const T* in = nullptr;
     long inStride = 0;
-    float* out = nullptr;
+    T* out = nullptr;
     long outStride = 0;
-    const float* base = nullptr;
+    const T* base = nullptr;
     long baseStride = 0;
     int n = 0;
 };
+using ConvCall = BasicConvCall<float>;
 
 // One layer of the three-channel, LeakyReLU WaveNet, fused over time:
 //   z = convBias + conv(h) + mixin * x;  a = leaky(z);  s += a;  hNext = h + w1 * a + b1
@@ -70,16 +71,26 @@ enum class Act
     Softsign
 };
 
+// Element-wise and convolution kernels for one sample type.
+template <typename T> struct Ops
+{
+    void (*conv)(const BasicConvCall<T>&);
+    // In place over x[0, n); slope is used by LeakyReLU only.
+    void (*activate)(Act act, T slope, T* x, int n);
+    void (*addTo)(T* dst, const T* src, int n); // dst += src
+    void (*mulBy)(T* dst, const T* src, int n); // dst *= src
+    void (*affine)(T* x, T scale, T shift, int n);
+};
+
 struct Table
 {
     const char* name;
-    void (*conv)(const ConvCall&);
+    Ops<float> f;
+    Ops<double> d;
     void (*profileLayer)(const ProfileLayerCall&);
-    // In place over x[0, n); slope is used by LeakyReLU only.
-    void (*activate)(Act act, float slope, float* x, int n);
-    void (*addTo)(float* dst, const float* src, int n); // dst += src
-    void (*mulBy)(float* dst, const float* src, int n); // dst *= src
-    void (*affine)(float* x, float scale, float shift, int n);
+
+    const Ops<float>& ops(float) const { return f; }
+    const Ops<double>& ops(double) const { return d; }
 };
 
 extern const Table genericTable;

@@ -15,81 +15,108 @@ namespace nam::kernels
 {
 namespace
 {
-constexpr int VW = NAM_VECTOR_BYTES / 4;
-typedef float vf __attribute__((vector_size(NAM_VECTOR_BYTES)));
-typedef int vi __attribute__((vector_size(NAM_VECTOR_BYTES)));
-
-inline vf load(const float* p)
+template <typename T> struct VecOf;
+template <> struct VecOf<float>
 {
-    vf v;
+    typedef float type __attribute__((vector_size(NAM_VECTOR_BYTES)));
+};
+template <> struct VecOf<double>
+{
+    typedef double type __attribute__((vector_size(NAM_VECTOR_BYTES)));
+};
+template <typename T> using V = typename VecOf<T>::type;
+template <typename T> constexpr int kLanes = NAM_VECTOR_BYTES / static_cast<int>(sizeof(T));
+
+template <typename T> inline V<T> load(const T* p)
+{
+    V<T> v;
     __builtin_memcpy(&v, p, sizeof v);
     return v;
 }
-inline void store(float* p, vf v)
+template <typename T> inline void store(T* p, V<T> v)
 {
     __builtin_memcpy(p, &v, sizeof v);
 }
 // x - 0 is x for every x (0 + x would turn -0 into +0), so this folds into a plain broadcast.
-inline vf splat(float x)
+template <typename T> inline V<T> splat(T x)
 {
-    return x - vf{};
+    return x - V<T>{};
 }
 // Loads a vector and keeps it in a register: without this the compiler folds the load into
 // every multiply-add that uses it, repeating an unaligned (often cache-line-splitting) load per
 // output row, which costs far more than the arithmetic.
-inline vf loadOnce(const float* p)
+template <typename T> inline V<T> loadOnce(const T* p)
 {
-    vf v = load(p);
+    V<T> v = load(p);
     __asm__("" : "+v"(v));
     return v;
 }
-inline vf pick(vi mask, vf a, vf b)
+template <typename VT, typename M> inline VT pick(M mask, VT a, VT b)
 {
-    return (vf)((mask & (vi)a) | (~mask & (vi)b));
+    return (VT)((mask & (M)a) | (~mask & (M)b));
 }
-inline vf vabs(vf x)
+template <typename VT> inline VT vabs(VT x)
 {
-    return (vf)((vi)x & 0x7fffffff);
+    return pick(x < VT{}, -x, x);
 }
-inline vf vmin(vf a, vf b)
+template <typename VT> inline VT vmin(VT a, VT b)
 {
     return pick(a < b, a, b);
 }
-inline vf vmax(vf a, vf b)
+template <typename VT> inline VT vmax(VT a, VT b)
 {
     return pick(a > b, a, b);
 }
-inline vf leaky(vf z, vf slope)
+template <typename VT> inline VT leaky(VT z, VT slope)
 {
-    return pick(z > vf{}, z, z * slope);
+    return pick(z > VT{}, z, z * slope);
 }
-inline int vectorsFor(int n)
+template <typename T> inline int vectorsFor(int n)
 {
-    return (n + VW - 1) / VW;
+    return (n + kLanes<T> - 1) / kLanes<T>;
+}
+
+inline float cTanh(float x)
+{
+    return tanhf(x);
+}
+inline double cTanh(double x)
+{
+    return tanh(x);
+}
+inline float cExp(float x)
+{
+    return expf(x);
+}
+inline double cExp(double x)
+{
+    return exp(x);
 }
 
 // Rational tanh approximation; the argument is clamped to +-10 where it is within 4.4e-4 of tanh
 // (beyond that the rational drifts towards 1.008 and its x^4 terms overflow).
-inline vf fastTanh(vf x)
+template <typename T> inline V<T> fastTanh(V<T> x)
 {
-    x = vmax(vmin(x, splat(10.0f)), splat(-10.0f));
-    const vf ax = vabs(x);
-    const vf x2 = x * x;
-    const vf num = x * (splat(2.45550750702956f) + splat(2.45550750702956f) * ax +
-                        (splat(0.893229853513558f) + splat(0.821226666969744f) * ax) * x2);
-    const vf den = splat(2.44506634652299f) +
-                   (splat(2.44506634652299f) + x2) * vabs(x + splat(0.814642734961073f) * x * ax);
+    const auto c = [](double v) { return splat<T>(static_cast<T>(v)); };
+    x = vmax(vmin(x, c(10.0)), c(-10.0));
+    const V<T> ax = vabs(x);
+    const V<T> x2 = x * x;
+    const V<T> num = x * (c(2.45550750702956) + c(2.45550750702956) * ax +
+                          (c(0.893229853513558) + c(0.821226666969744) * ax) * x2);
+    const V<T> den =
+        c(2.44506634652299) + (c(2.44506634652299) + x2) * vabs(x + c(0.814642734961073) * x * ax);
     return num / den;
 }
 
 // ---- dilated convolution ------------------------------------------------------------------
 
-template <int R, int NV> inline void convTile(const ConvCall& c, int o0, int t)
+template <typename T, int R, int NV> inline void convTile(const BasicConvCall<T>& c, int o0, int t)
 {
-    vf acc[R][NV];
+    constexpr int VW = kLanes<T>;
+    V<T> acc[R][NV];
     for (int r = 0; r < R; ++r)
     {
-        const float b = c.bias ? c.bias[o0 + r] : 0.0f;
+        const T b = c.bias ? c.bias[o0 + r] : T(0);
         for (int v = 0; v < NV; ++v)
             acc[r][v] = c.base ? load(c.base + (o0 + r) * c.baseStride + t + v * VW) + splat(b) : splat(b);
     }
@@ -97,16 +124,16 @@ template <int R, int NV> inline void convTile(const ConvCall& c, int o0, int t)
     const long wRow = static_cast<long>(c.inRows) * K;
     for (int i = 0; i < c.inRows; ++i)
     {
-        const float* src = c.in + i * c.inStride + t - static_cast<long>(c.dilation) * (K - 1);
-        const float* w = c.w + (static_cast<long>(o0) * c.inRows + i) * K;
+        const T* src = c.in + i * c.inStride + t - static_cast<long>(c.dilation) * (K - 1);
+        const T* w = c.w + (static_cast<long>(o0) * c.inRows + i) * K;
         for (int j = 0; j < K; ++j, src += c.dilation)
         {
-            vf s[NV];
+            V<T> s[NV];
             for (int v = 0; v < NV; ++v)
                 s[v] = loadOnce(src + v * VW);
             for (int r = 0; r < R; ++r)
             {
-                const vf wv = splat(w[r * wRow + j]);
+                const V<T> wv = splat(w[r * wRow + j]);
                 for (int v = 0; v < NV; ++v)
                     acc[r][v] += wv * s[v];
             }
@@ -117,22 +144,23 @@ template <int R, int NV> inline void convTile(const ConvCall& c, int o0, int t)
             store(c.out + (o0 + r) * c.outStride + t + v * VW, acc[r][v]);
 }
 
-template <int R, int NV> inline void convRows(const ConvCall& c, int o0, int rows, int t)
+template <typename T, int R, int NV> inline void convRows(const BasicConvCall<T>& c, int o0, int rows, int t)
 {
     if constexpr (R > 1)
     {
         if (rows < R)
         {
-            convRows<R - 1, NV>(c, o0, rows, t);
+            convRows<T, R - 1, NV>(c, o0, rows, t);
             return;
         }
     }
-    convTile<R, NV>(c, o0, t);
+    convTile<T, R, NV>(c, o0, t);
 }
 
-void conv(const ConvCall& c)
+template <typename T> void conv(const BasicConvCall<T>& c)
 {
-    const int nv = vectorsFor(c.n);
+    constexpr int VW = kLanes<T>;
+    const int nv = vectorsFor<T>(c.n);
     for (int o0 = 0; o0 < c.outRows; o0 += NAM_CONV_ROWS)
     {
         const int rows = c.outRows - o0 < NAM_CONV_ROWS ? c.outRows - o0 : NAM_CONV_ROWS;
@@ -141,16 +169,19 @@ void conv(const ConvCall& c)
         {
             // Few rows give few independent sums: take more time per tile to hide FMA latency.
             for (; v + 4 <= nv; v += 4)
-                convRows<2, 4>(c, o0, rows, v * VW);
+                convRows<T, 2, 4>(c, o0, rows, v * VW);
         }
         for (; v + 2 <= nv; v += 2)
-            convRows<NAM_CONV_ROWS, 2>(c, o0, rows, v * VW);
+            convRows<T, NAM_CONV_ROWS, 2>(c, o0, rows, v * VW);
         if (v < nv)
-            convRows<NAM_CONV_ROWS, 1>(c, o0, rows, v * VW);
+            convRows<T, NAM_CONV_ROWS, 1>(c, o0, rows, v * VW);
     }
 }
 
-// ---- fused three-channel layer ------------------------------------------------------------
+// ---- fused three-channel layer (float) ----------------------------------------------------
+
+using vf = V<float>;
+constexpr int VWF = kLanes<float>;
 
 template <int K, int NV> inline void profileTile(const ProfileLayerCall& c, int t)
 {
@@ -167,7 +198,7 @@ template <int K, int NV> inline void profileTile(const ProfileLayerCall& c, int 
         {
             vf s[NV];
             for (int v = 0; v < NV; ++v)
-                s[v] = loadOnce(src + j * d + v * VW);
+                s[v] = loadOnce(src + j * d + v * VWF);
             for (int o = 0; o < 3; ++o)
             {
                 const vf w = splat(c.conv[(o * 3 + i) * K + j]);
@@ -180,12 +211,12 @@ template <int K, int NV> inline void profileTile(const ProfileLayerCall& c, int 
     const vf slope = splat(c.slope);
     for (int v = 0; v < NV; ++v)
     {
-        const vf x = load(c.x + t + v * VW);
+        const vf x = load(c.x + t + v * VWF);
         for (int o = 0; o < 3; ++o)
         {
             acc[o][v] += splat(c.mixin[o]) * x;
             acc[o][v] = leaky(acc[o][v], slope);
-            float* s = c.s + o * c.sStride + t + v * VW;
+            float* s = c.s + o * c.sStride + t + v * VWF;
             store(s, load(s) + acc[o][v]);
         }
     }
@@ -195,21 +226,21 @@ template <int K, int NV> inline void profileTile(const ProfileLayerCall& c, int 
     for (int ch = 0; ch < 3; ++ch)
         for (int v = 0; v < NV; ++v)
         {
-            vf h = load(c.h + ch * c.hStride + t + v * VW) + splat(c.b1[ch]);
+            vf h = load(c.h + ch * c.hStride + t + v * VWF) + splat(c.b1[ch]);
             for (int o = 0; o < 3; ++o)
                 h += splat(c.w1[ch * 3 + o]) * acc[o][v];
-            store(c.hNext + ch * c.hNextStride + t + v * VW, h);
+            store(c.hNext + ch * c.hNextStride + t + v * VWF, h);
         }
 }
 
 template <int K> void profileRun(const ProfileLayerCall& c)
 {
-    const int nv = vectorsFor(c.n);
+    const int nv = vectorsFor<float>(c.n);
     int v = 0;
     for (; v + NAM_PROFILE_VECTORS <= nv; v += NAM_PROFILE_VECTORS)
-        profileTile<K, NAM_PROFILE_VECTORS>(c, v * VW);
+        profileTile<K, NAM_PROFILE_VECTORS>(c, v * VWF);
     for (; v < nv; ++v)
-        profileTile<K, 1>(c, v * VW);
+        profileTile<K, 1>(c, v * VWF);
 }
 
 void profileLayer(const ProfileLayerCall& c)
@@ -222,38 +253,40 @@ void profileLayer(const ProfileLayerCall& c)
 
 // ---- element-wise ------------------------------------------------------------------------
 
-void activate(Act act, float slope, float* x, int n)
+template <typename T> void activate(Act act, T slope, T* x, int n)
 {
-    const int nv = vectorsFor(n);
+    constexpr int VW = kLanes<T>;
+    const int nv = vectorsFor<T>(n);
+    const T one = 1, half = 0.5;
     switch (act)
     {
     case Act::Tanh:
         for (int i = 0; i < n; ++i)
-            x[i] = tanhf(x[i]);
+            x[i] = cTanh(x[i]);
         break;
     case Act::FastTanh:
         for (int v = 0; v < nv; ++v)
-            store(x + v * VW, fastTanh(load(x + v * VW)));
+            store(x + v * VW, fastTanh<T>(load(x + v * VW)));
         break;
     case Act::Sigmoid:
         for (int i = 0; i < n; ++i)
-            x[i] = 1.0f / (1.0f + expf(-x[i]));
+            x[i] = one / (one + cExp(-x[i]));
         break;
     case Act::FastSigmoid:
         for (int v = 0; v < nv; ++v)
-            store(x + v * VW, splat(0.5f) * (fastTanh(splat(0.5f) * load(x + v * VW)) + splat(1.0f)));
+            store(x + v * VW, splat(half) * (fastTanh<T>(splat(half) * load(x + v * VW)) + splat(one)));
         break;
     case Act::SiLU:
         for (int i = 0; i < n; ++i)
-            x[i] = x[i] / (1.0f + expf(-x[i]));
+            x[i] = x[i] / (one + cExp(-x[i]));
         break;
     case Act::Hardtanh:
         for (int v = 0; v < nv; ++v)
-            store(x + v * VW, vmax(vmin(load(x + v * VW), splat(1.0f)), splat(-1.0f)));
+            store(x + v * VW, vmax(vmin(load(x + v * VW), splat(one)), splat(-one)));
         break;
     case Act::ReLU:
         for (int v = 0; v < nv; ++v)
-            store(x + v * VW, leaky(load(x + v * VW), vf{}));
+            store(x + v * VW, leaky(load(x + v * VW), V<T>{}));
         break;
     case Act::LeakyReLU:
         for (int v = 0; v < nv; ++v)
@@ -262,40 +295,48 @@ void activate(Act act, float slope, float* x, int n)
     case Act::Hardswish:
         for (int v = 0; v < nv; ++v)
         {
-            const vf a = load(x + v * VW);
-            const vf r6 = vmax(vmin(a + splat(3.0f), splat(6.0f)), vf{});
-            store(x + v * VW, a * r6 * splat(1.0f / 6.0f));
+            const V<T> a = load(x + v * VW);
+            const V<T> r6 = vmax(vmin(a + splat(T(3)), splat(T(6))), V<T>{});
+            store(x + v * VW, a * r6 / splat(T(6)));
         }
         break;
     case Act::Softsign:
         for (int v = 0; v < nv; ++v)
         {
-            const vf a = load(x + v * VW);
-            store(x + v * VW, a / (splat(1.0f) + vabs(a)));
+            const V<T> a = load(x + v * VW);
+            store(x + v * VW, a / (splat(one) + vabs(a)));
         }
         break;
     }
 }
 
-void addTo(float* dst, const float* src, int n)
+template <typename T> void addTo(T* dst, const T* src, int n)
 {
-    for (int v = 0; v < vectorsFor(n); ++v)
+    constexpr int VW = kLanes<T>;
+    for (int v = 0; v < vectorsFor<T>(n); ++v)
         store(dst + v * VW, load(dst + v * VW) + load(src + v * VW));
 }
 
-void mulBy(float* dst, const float* src, int n)
+template <typename T> void mulBy(T* dst, const T* src, int n)
 {
-    for (int v = 0; v < vectorsFor(n); ++v)
+    constexpr int VW = kLanes<T>;
+    for (int v = 0; v < vectorsFor<T>(n); ++v)
         store(dst + v * VW, load(dst + v * VW) * load(src + v * VW));
 }
 
-void affine(float* x, float scale, float shift, int n)
+template <typename T> void affine(T* x, T scale, T shift, int n)
 {
-    for (int v = 0; v < vectorsFor(n); ++v)
+    constexpr int VW = kLanes<T>;
+    for (int v = 0; v < vectorsFor<T>(n); ++v)
         store(x + v * VW, load(x + v * VW) * splat(scale) + splat(shift));
+}
+
+template <typename T> constexpr Ops<T> opsFor()
+{
+    return {conv<T>, activate<T>, addTo<T>, mulBy<T>, affine<T>};
 }
 } // namespace
 
 extern const Table NAM_KERNEL_TABLE;
-const Table NAM_KERNEL_TABLE = {NAM_KERNEL_NAME, conv, profileLayer, activate, addTo, mulBy, affine};
+const Table NAM_KERNEL_TABLE = {NAM_KERNEL_NAME, opsFor<float>(), opsFor<double>(), profileLayer};
 } // namespace nam::kernels

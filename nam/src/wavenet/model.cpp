@@ -7,22 +7,16 @@
 namespace nam::wavenet::detail
 {
 using nam::detail::paddedLength;
-using nam::detail::SignalRows;
 
 namespace
 {
 // Buffers are sized for this block length until Reset or SetMaxBufferSize gives the real one.
 constexpr int kDefaultMaxBlock = 64;
+// Models up to this many weights (about as many multiply-adds per sample) run in double.
+constexpr std::size_t kDoubleUpTo = 8192;
 } // namespace
 
-Model::Model(Spec s, Weights weights, double expectedSampleRate, bool allowFused)
-    : DSP(1, 1, expectedSampleRate), spec(std::move(s)), w(std::move(weights)), k(kernels::table()),
-      useFused(allowFused && fusedShape(spec))
-{
-    Model::SetMaxBufferSize(kDefaultMaxBlock);
-}
-
-bool Model::fusedShape(const Spec& s)
+bool fusedShape(const Spec& s)
 {
     if (s.arrays.size() != 1)
         return false;
@@ -37,7 +31,40 @@ bool Model::fusedShape(const Spec& s)
                        });
 }
 
-void Model::SetMaxBufferSize(int maxBufferSize)
+std::unique_ptr<DSP> makeModel(Spec spec, const Weights& weights, double expectedSampleRate, Path path)
+{
+    switch (path)
+    {
+    case Path::Automatic:
+        if (fusedShape(spec))
+            return std::make_unique<Model<float>>(std::move(spec), weights, expectedSampleRate, true);
+        if (spec.weightCount() <= kDoubleUpTo)
+            return std::make_unique<Model<double>>(std::move(spec), weights, expectedSampleRate, false);
+        return std::make_unique<Model<float>>(std::move(spec), weights, expectedSampleRate, false);
+    case Path::GeneralFloat:
+        return std::make_unique<Model<float>>(std::move(spec), weights, expectedSampleRate, false);
+    case Path::GeneralDouble:
+        break;
+    }
+    return std::make_unique<Model<double>>(std::move(spec), weights, expectedSampleRate, false);
+}
+
+bool isFused(const DSP& model)
+{
+    const auto* m = dynamic_cast<const Model<float>*>(&model);
+    return m != nullptr && m->fused();
+}
+
+template <typename T>
+Model<T>::Model(Spec s, const Weights& weights, double expectedSampleRate, bool allowFused)
+    : DSP(1, 1, expectedSampleRate), spec(std::move(s)), w(convertWeights<T>(weights)),
+      table(kernels::table()), k(table.ops(T{})),
+      useFused(std::is_same_v<T, float> && allowFused && fusedShape(spec))
+{
+    Model::SetMaxBufferSize(kDefaultMaxBlock);
+}
+
+template <typename T> void Model<T>::SetMaxBufferSize(int maxBufferSize)
 {
     DSP::SetMaxBufferSize(maxBufferSize);
     const int cap = GetMaxBufferSize();
@@ -62,7 +89,7 @@ void Model::SetMaxBufferSize(int maxBufferSize)
     y.allocate(1, 0, cap);
 }
 
-void Model::process(double** input, double** output, int numFrames)
+template <typename T> void Model<T>::process(double** input, double** output, int numFrames)
 {
     const int cap = GetMaxBufferSize();
     for (int done = 0; done < numFrames;)
@@ -73,7 +100,7 @@ void Model::process(double** input, double** output, int numFrames)
     }
 }
 
-void Model::runBlock(const double* in, double* out, int n)
+template <typename T> void Model<T>::runBlock(const double* in, double* out, int n)
 {
     for (auto& st : arrays)
     {
@@ -81,14 +108,14 @@ void Model::runBlock(const double* in, double* out, int n)
             rows.beginBlock(n);
         st.headSum.beginBlock(n);
     }
-    float* xr = x.now();
+    T* xr = x.now();
     for (int t = 0; t < n; ++t)
-        xr[t] = static_cast<float>(in[t]);
+        xr[t] = static_cast<T>(in[t]);
 
     for (std::size_t ai = 0; ai < arrays.size(); ++ai)
         runArray(ai, n);
 
-    const float* yr = y.now();
+    const T* yr = y.now();
     for (int t = 0; t < n; ++t)
         out[t] = static_cast<double>(w.headScale * yr[t]);
 
@@ -100,18 +127,19 @@ void Model::runBlock(const double* in, double* out, int n)
     }
 }
 
-void Model::runArray(std::size_t ai, int n)
+template <typename T> void Model<T>::runArray(std::size_t ai, int n)
 {
     const auto& a = spec.arrays[ai];
     const auto& aw = w.arrays[ai];
     auto& st = arrays[ai];
 
-    kernels::ConvCall rc;
+    kernels::BasicConvCall<T> rc;
     rc.w = aw.rechannel.data();
     rc.outRows = a.channels;
     rc.inRows = a.inputSize;
-    rc.in = ai == 0 ? x.now() : arrays[ai - 1].residualOut.now();
-    rc.inStride = ai == 0 ? x.rowStride() : arrays[ai - 1].residualOut.rowStride();
+    const Rows& source = ai == 0 ? x : arrays[ai - 1].residualOut;
+    rc.in = source.now();
+    rc.inStride = source.rowStride();
     rc.out = st.inputs[0].now();
     rc.outStride = st.inputs[0].rowStride();
     rc.n = n;
@@ -122,14 +150,14 @@ void Model::runArray(std::size_t ai, int n)
     // The first array's head sum starts at zero; a later one's was written by the previous head.
     if (ai == 0)
         for (int c = 0; c < a.bottleneck; ++c)
-            std::fill_n(st.headSum.now(c), paddedLength(n), 0.0f);
+            std::fill_n(st.headSum.now(c), paddedLength(n), T(0));
 
     for (std::size_t l = 0; l < a.layers.size(); ++l)
-        runLayer(ai, l, n, settling);
+        runLayer(ai, l, n);
     if (settling)
         st.headSum.settleHistory();
 
-    kernels::ConvCall hc;
+    kernels::BasicConvCall<T> hc;
     hc.w = aw.head.data();
     hc.bias = aw.headBias.empty() ? nullptr : aw.headBias.data();
     hc.outRows = a.headOut;
@@ -137,106 +165,108 @@ void Model::runArray(std::size_t ai, int n)
     hc.kernel = a.headKernel;
     hc.in = st.headSum.now();
     hc.inStride = st.headSum.rowStride();
-    SignalRows& dest = ai + 1 < arrays.size() ? arrays[ai + 1].headSum : y;
+    Rows& dest = ai + 1 < arrays.size() ? arrays[ai + 1].headSum : y;
     hc.out = dest.now();
     hc.outStride = dest.rowStride();
     hc.n = n;
     k.conv(hc);
 }
 
-void Model::runLayer(std::size_t ai, std::size_t l, int n, bool settle)
+template <typename T> void Model<T>::runLayer(std::size_t ai, std::size_t l, int n)
 {
     const auto& a = spec.arrays[ai];
     const auto& layer = a.layers[l];
     const auto& lw = w.arrays[ai].layers[l];
     auto& st = arrays[ai];
-    SignalRows& in = st.inputs[l];
-    SignalRows* next =
+    Rows& in = st.inputs[l];
+    Rows* next =
         l + 1 < a.layers.size() ? &st.inputs[l + 1] : (ai + 1 < arrays.size() ? &st.residualOut : nullptr);
 
-    if (useFused)
-    {
-        kernels::ProfileLayerCall p;
-        p.conv = lw.conv.data();
-        p.convBias = lw.convBias.data();
-        p.mixin = lw.mixin.data();
-        p.w1 = lw.w1.data();
-        p.b1 = lw.b1.data();
-        p.slope = layer.act.slope();
-        p.kernel = layer.kernel;
-        p.dilation = layer.dilation;
-        p.h = in.now();
-        p.hStride = in.rowStride();
-        p.x = x.now();
-        p.s = st.headSum.now();
-        p.sStride = st.headSum.rowStride();
-        p.hNext = next != nullptr ? next->now() : nullptr;
-        p.hNextStride = next != nullptr ? next->rowStride() : 0;
-        p.n = n;
-        k.profileLayer(p);
-    }
-    else
-    {
-        const int B = a.bottleneck;
-        kernels::ConvCall c;
-        c.w = lw.conv.data();
-        c.bias = lw.convBias.data();
-        c.outRows = a.convRows(layer);
-        c.inRows = a.channels;
-        c.kernel = layer.kernel;
-        c.dilation = layer.dilation;
-        c.in = in.now();
-        c.inStride = in.rowStride();
-        c.out = z.now();
-        c.outStride = z.rowStride();
-        c.n = n;
-        k.conv(c);
-
-        kernels::ConvCall m;
-        m.w = lw.mixin.data();
-        m.outRows = c.outRows;
-        m.inRows = a.conditionSize;
-        m.in = x.now();
-        m.inStride = x.rowStride();
-        m.out = z.now();
-        m.base = m.out;
-        m.outStride = m.baseStride = z.rowStride();
-        m.n = n;
-        k.conv(m);
-
-        for (int ch = 0; ch < B; ++ch)
-            nam::detail::activateRow(k, layer.act, z.now(ch), n, ch);
-        if (layer.gated)
-            for (int ch = 0; ch < B; ++ch)
-            {
-                nam::detail::activateRow(k, gate, z.now(B + ch), n, ch);
-                k.mulBy(z.now(ch), z.now(B + ch), n);
-            }
-        for (int ch = 0; ch < B; ++ch)
-            k.addTo(st.headSum.now(ch), z.now(ch), n);
-
-        if (next != nullptr)
+    if constexpr (std::is_same_v<T, float>)
+        if (useFused)
         {
-            kernels::ConvCall r;
-            r.w = lw.w1.data();
-            r.bias = lw.b1.data();
-            r.outRows = a.channels;
-            r.inRows = B;
-            r.in = z.now();
-            r.inStride = z.rowStride();
-            r.out = next->now();
-            r.outStride = next->rowStride();
-            r.base = in.now();
-            r.baseStride = in.rowStride();
-            r.n = n;
-            k.conv(r);
+            kernels::ProfileLayerCall p;
+            p.conv = lw.conv.data();
+            p.convBias = lw.convBias.data();
+            p.mixin = lw.mixin.data();
+            p.w1 = lw.w1.data();
+            p.b1 = lw.b1.data();
+            p.slope = layer.act.slope();
+            p.kernel = layer.kernel;
+            p.dilation = layer.dilation;
+            p.h = in.now();
+            p.hStride = in.rowStride();
+            p.x = x.now();
+            p.s = st.headSum.now();
+            p.sStride = st.headSum.rowStride();
+            p.hNext = next != nullptr ? next->now() : nullptr;
+            p.hNextStride = next != nullptr ? next->rowStride() : 0;
+            p.n = n;
+            table.profileLayer(p);
+            if (settling && next != nullptr)
+                next->settleHistory();
+            return;
         }
+
+    const int B = a.bottleneck;
+    kernels::BasicConvCall<T> c;
+    c.w = lw.conv.data();
+    c.bias = lw.convBias.data();
+    c.outRows = a.convRows(layer);
+    c.inRows = a.channels;
+    c.kernel = layer.kernel;
+    c.dilation = layer.dilation;
+    c.in = in.now();
+    c.inStride = in.rowStride();
+    c.out = z.now();
+    c.outStride = z.rowStride();
+    c.n = n;
+    k.conv(c);
+
+    kernels::BasicConvCall<T> m;
+    m.w = lw.mixin.data();
+    m.outRows = c.outRows;
+    m.inRows = a.conditionSize;
+    m.in = x.now();
+    m.inStride = x.rowStride();
+    m.out = z.now();
+    m.base = m.out;
+    m.outStride = m.baseStride = z.rowStride();
+    m.n = n;
+    k.conv(m);
+
+    for (int ch = 0; ch < B; ++ch)
+        nam::detail::activateRow(k, layer.act, z.now(ch), n, ch);
+    if (layer.gated)
+        for (int ch = 0; ch < B; ++ch)
+        {
+            nam::detail::activateRow(k, gate, z.now(B + ch), n, ch);
+            k.mulBy(z.now(ch), z.now(B + ch), n);
+        }
+    for (int ch = 0; ch < B; ++ch)
+        k.addTo(st.headSum.now(ch), z.now(ch), n);
+
+    if (next != nullptr)
+    {
+        kernels::BasicConvCall<T> r;
+        r.w = lw.w1.data();
+        r.bias = lw.b1.data();
+        r.outRows = a.channels;
+        r.inRows = B;
+        r.in = z.now();
+        r.inStride = z.rowStride();
+        r.out = next->now();
+        r.outStride = next->rowStride();
+        r.base = in.now();
+        r.baseStride = in.rowStride();
+        r.n = n;
+        k.conv(r);
+        if (settling)
+            next->settleHistory();
     }
-    if (settle && next != nullptr)
-        next->settleHistory();
 }
 
-void Model::prewarm()
+template <typename T> void Model<T>::prewarm()
 {
     // With silent input every layer's input is constant once settled, so one step per layer with
     // its history filled by that constant gives exactly the state a long run of silence leaves.
@@ -252,4 +282,7 @@ void Model::prewarm()
         runArray(ai, 1);
     settling = false;
 }
+
+template class Model<float>;
+template class Model<double>;
 } // namespace nam::wavenet::detail

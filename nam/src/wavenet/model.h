@@ -1,24 +1,26 @@
 #pragma once
 
-// A runnable WaveNet in float, processing whole blocks channel-major. Two ways to run a layer:
-// the general one (convolution, mixin, activation, head sum and residual as separate passes over
-// the block, any widths, gating and activation) and a fused one for single-array, three-channel,
-// ungated LeakyReLU models with kernels of 6 and 15 (the shape of our profiles), which does
-// a whole layer in one pass with the block's data in registers.
+// A runnable WaveNet processing whole blocks channel-major. Two ways to run a layer: the general
+// one (convolution, mixin, activation, head sum and residual as separate passes over the block,
+// any widths, gating and activation), in float or double, and a fused float one for
+// single-array, three-channel, ungated LeakyReLU models with kernels of 6 and 15 (the shape of
+// our profiles), which does a whole layer in one pass with the block's data in registers.
 
+#include <memory>
 #include <vector>
 
 #include "kernels/kernels.h"
 #include "nam/dsp.h"
+#include "nam/wavenet.h"
 #include "signal_rows.h"
 #include "wavenet/spec.h"
 
 namespace nam::wavenet::detail
 {
-class Model final : public DSP
+template <typename T> class Model final : public DSP
 {
   public:
-    Model(Spec spec, Weights weights, double expectedSampleRate, bool allowFused);
+    Model(Spec spec, const Weights& weights, double expectedSampleRate, bool allowFused);
 
     void process(double** input, double** output, int numFrames) override;
     int GetPrewarmSamples() override { return spec.prewarmSamples(); }
@@ -27,27 +29,37 @@ class Model final : public DSP
     void SetMaxBufferSize(int maxBufferSize) override;
 
     bool fused() const { return useFused; }
-    static bool fusedShape(const Spec& spec);
 
   private:
+    using Rows = nam::detail::BasicSignalRows<T>;
     struct ArrayState
     {
-        std::vector<nam::detail::SignalRows> inputs; // residual input of each layer
-        nam::detail::SignalRows residualOut;         // final residual, when another array follows
-        nam::detail::SignalRows headSum;             // head accumulator
+        std::vector<Rows> inputs; // residual input of each layer
+        Rows residualOut;         // final residual, when another array follows
+        Rows headSum;             // head accumulator
     };
 
     void runBlock(const double* in, double* out, int n);
     void runArray(std::size_t k, int n);
-    void runLayer(std::size_t k, std::size_t l, int n, bool settle);
+    void runLayer(std::size_t k, std::size_t l, int n);
 
     Spec spec;
-    Weights w;
-    const kernels::Table& k;
+    BasicWeights<T> w;
+    const kernels::Table& table;
+    const kernels::Ops<T>& k;
     bool useFused;
     activations::Activation gate{activations::Activation::Type::Sigmoid};
     std::vector<ArrayState> arrays;
-    nam::detail::SignalRows x, z, y; // input block, a layer's pre-activation, output block
+    Rows x, z, y; // input block, a layer's pre-activation, output block
     bool settling = false;
 };
+
+// True for the shape the fused float path runs.
+bool fusedShape(const Spec& spec);
+
+// Chooses the implementation: Automatic takes the fused path for the profile shape, double for
+// small models (exact enough to sit well inside float rounding of the result, and cheap), and
+// float for large ones.
+std::unique_ptr<DSP> makeModel(Spec spec, const Weights& weights, double expectedSampleRate, Path path);
+bool isFused(const DSP& model);
 } // namespace nam::wavenet::detail

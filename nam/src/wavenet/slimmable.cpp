@@ -7,12 +7,12 @@
 
 namespace nam::wavenet::detail
 {
-SlimmableWaveNet::SlimmableWaveNet(Spec spec, Weights weights, double expectedSampleRate, bool fused)
-    : DSP(1, 1, expectedSampleRate), full(std::move(spec)), fullWeights(std::move(weights)), allowFused(fused)
+SlimmableWaveNet::SlimmableWaveNet(Spec spec, Weights weights, double expectedSampleRate, Path p)
+    : DSP(1, 1, expectedSampleRate), full(std::move(spec)), fullWeights(std::move(weights)), path(p)
 {
     for (const auto& a : full.arrays)
         activeChannels.push_back(a.channels);
-    active = std::make_unique<Model>(full, fullWeights, expectedSampleRate, allowFused);
+    active = makeModel(full, fullWeights, expectedSampleRate, path);
     DSP::SetMaxBufferSize(active->GetMaxBufferSize());
 }
 
@@ -39,8 +39,7 @@ void SlimmableWaveNet::SetSlimmableSize(double size)
     if (channels == activeChannels)
         return;
 
-    auto next =
-        std::make_unique<Model>(std::move(spec), std::move(weights), GetExpectedSampleRate(), allowFused);
+    auto next = makeModel(std::move(spec), weights, GetExpectedSampleRate(), path);
     next->SetMaxBufferSize(GetMaxBufferSize());
     if (wasReset)
         next->prewarm();
@@ -62,8 +61,9 @@ class Config final : public ModelConfig
     {
         auto unpacked = detail::unpack(spec, weights);
         if (alwaysSlimmable || spec.slimmable())
-            return std::make_unique<detail::SlimmableWaveNet>(spec, std::move(unpacked), sampleRate, true);
-        return std::make_unique<detail::Model>(spec, std::move(unpacked), sampleRate, true);
+            return std::make_unique<detail::SlimmableWaveNet>(spec, std::move(unpacked), sampleRate,
+                                                              Path::Automatic);
+        return detail::makeModel(spec, unpacked, sampleRate, Path::Automatic);
     }
 
   private:
@@ -82,20 +82,17 @@ std::unique_ptr<DSP> build(const nlohmann::json& config, const std::vector<float
 {
     auto spec = detail::parseSpec(config);
     auto unpacked = detail::unpack(spec, weights);
-    const bool fused = path == Path::Automatic;
     if (spec.slimmable())
         return std::make_unique<detail::SlimmableWaveNet>(std::move(spec), std::move(unpacked), sampleRate,
-                                                          fused);
-    return std::make_unique<detail::Model>(std::move(spec), std::move(unpacked), sampleRate, fused);
+                                                          path);
+    return detail::makeModel(std::move(spec), unpacked, sampleRate, path);
 }
 
 bool uses_fast_path(const DSP& model)
 {
-    if (const auto* m = dynamic_cast<const detail::Model*>(&model))
-        return m->fused();
     if (const auto* s = dynamic_cast<const detail::SlimmableWaveNet*>(&model))
-        return s->current().fused();
-    return false;
+        return detail::isFused(s->current());
+    return detail::isFused(model);
 }
 } // namespace nam::wavenet
 

@@ -12,7 +12,7 @@ namespace nam::wavenet::detail
 class SlimmableWaveNet final : public DSP, public SlimmableModel
 {
   public:
-    SlimmableWaveNet(Spec spec, Weights weights, double expectedSampleRate, bool allowFused);
+    SlimmableWaveNet(Spec spec, Weights weights, double expectedSampleRate, Path path);
 
     void process(double** input, double** output, int numFrames) override
     {
@@ -24,13 +24,13 @@ class SlimmableWaveNet final : public DSP, public SlimmableModel
     void SetMaxBufferSize(int maxBufferSize) override;
     void SetSlimmableSize(double size) override;
 
-    const Model& current() const { return *active; }
+    const DSP& current() const { return *active; }
 
   private:
     Spec full;
     Weights fullWeights;
-    bool allowFused;
-    std::unique_ptr<Model> active;
+    Path path;
+    std::unique_ptr<DSP> active;
     std::vector<int> activeChannels;
     bool wasReset = false;
 };

@@ -44,23 +44,46 @@ struct Spec
 
 Spec parseSpec(const nlohmann::json& config);
 
-struct LayerWeights
+template <typename T> struct BasicLayerWeights
 {
-    std::vector<float> conv, convBias, mixin, w1, b1;
+    std::vector<T> conv, convBias, mixin, w1, b1;
 };
 
-struct ArrayWeights
+template <typename T> struct BasicArrayWeights
 {
-    std::vector<float> rechannel;
-    std::vector<LayerWeights> layers;
-    std::vector<float> head, headBias; // headBias empty without a head bias
+    std::vector<T> rechannel;
+    std::vector<BasicLayerWeights<T>> layers;
+    std::vector<T> head, headBias; // headBias empty without a head bias
 };
 
-struct Weights
+template <typename T> struct BasicWeights
 {
-    std::vector<ArrayWeights> arrays;
-    float headScale = 1.0f;
+    std::vector<BasicArrayWeights<T>> arrays;
+    T headScale = 1;
 };
+
+using LayerWeights = BasicLayerWeights<float>;
+using ArrayWeights = BasicArrayWeights<float>;
+using Weights = BasicWeights<float>;
+
+// The file's float weights in the sample type a model computes in.
+template <typename T> BasicWeights<T> convertWeights(const Weights& w)
+{
+    const auto cv = [](const std::vector<float>& v) { return std::vector<T>(v.begin(), v.end()); };
+    BasicWeights<T> out;
+    out.headScale = static_cast<T>(w.headScale);
+    for (const auto& a : w.arrays)
+    {
+        BasicArrayWeights<T> oa;
+        oa.rechannel = cv(a.rechannel);
+        for (const auto& l : a.layers)
+            oa.layers.push_back({cv(l.conv), cv(l.convBias), cv(l.mixin), cv(l.w1), cv(l.b1)});
+        oa.head = cv(a.head);
+        oa.headBias = cv(a.headBias);
+        out.arrays.push_back(std::move(oa));
+    }
+    return out;
+}
 
 // Checks the count exactly ("WaveNet: expected N weights, got M").
 Weights unpack(const Spec& spec, const std::vector<float>& flat);
