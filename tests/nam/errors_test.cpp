@@ -1,1 +1,326 @@
+// Bad model files are rejected with an exception whose message says what is wrong, never a crash.
+// (The sanitizer build runs these too.)
+
+#include <functional>
+
 #include <gtest/gtest.h>
+
+#include "nam/nam.h"
+#include "random_models.h"
+#include "test_support.h"
+
+namespace
+{
+using namespace namtest;
+
+// The message of what get_dsp throws, or "" when it builds.
+std::string errorOf(const json& model)
+{
+    try
+    {
+        nam::get_dsp(model)->Reset(48000.0, 64);
+    }
+    catch (const std::exception& e)
+    {
+        return e.what();
+    }
+    return "";
+}
+
+struct BadFile
+{
+    const char* what;
+    std::function<json()> make;
+    const char* message; // a part of the expected message
+};
+
+json withWeightRemoved(json m)
+{
+    m["weights"].erase(m["weights"].size() - 1);
+    return m;
+}
+
+json profileWith(const std::function<void(json& layerArray)>& change)
+{
+    json m = profileShapeModel(1);
+    change(m["config"]["layers"][0]);
+    return m;
+}
+
+const BadFile kBadFiles[] = {
+    {"not an object",
+     [] {
+         return json::array({1, 2});
+     },
+     "must be a JSON object"},
+    {"missing version",
+     []
+     {
+         json m = linearModel(1, 4, true);
+         m.erase("version");
+         return m;
+     },
+     "missing key \"version\""},
+    {"missing architecture",
+     []
+     {
+         json m = linearModel(1, 4, true);
+         m.erase("architecture");
+         return m;
+     },
+     "missing key \"architecture\""},
+    {"missing config",
+     []
+     {
+         json m = linearModel(1, 4, true);
+         m.erase("config");
+         return m;
+     },
+     "missing key \"config\""},
+    {"missing weights",
+     []
+     {
+         json m = linearModel(1, 4, true);
+         m.erase("weights");
+         return m;
+     },
+     "missing key \"weights\""},
+    {"missing config key",
+     []
+     {
+         json m = linearModel(1, 4, true);
+         m["config"].erase("bias");
+         return m;
+     },
+     "missing key \"bias\""},
+    {"missing layer array key", [] { return profileWith([](json& a) { a.erase("dilations"); }); },
+     "missing key \"dilations\""},
+    {"architecture a number",
+     []
+     {
+         json m = linearModel(1, 4, true);
+         m["architecture"] = 3;
+         return m;
+     },
+     "\"architecture\" must be a string"},
+    {"architecture null",
+     []
+     {
+         json m = linearModel(1, 4, true);
+         m["architecture"] = nullptr;
+         return m;
+     },
+     "\"architecture\" must be a string"},
+    {"unknown architecture",
+     []
+     {
+         json m = linearModel(1, 4, true);
+         m["architecture"] = "Transformer";
+         return m;
+     },
+     "Unknown architecture \"Transformer\""},
+    {"version 0.4.9",
+     []
+     {
+         json m = linearModel(1, 4, true);
+         m["version"] = "0.4.9";
+         return m;
+     },
+     "version 0.4.9 is not supported"},
+    {"version 0.8.0",
+     []
+     {
+         json m = linearModel(1, 4, true);
+         m["version"] = "0.8.0";
+         return m;
+     },
+     "version 0.8.0 is not supported"},
+    {"version 1.0.0",
+     []
+     {
+         json m = linearModel(1, 4, true);
+         m["version"] = "1.0.0";
+         return m;
+     },
+     "version 1.0.0 is not supported"},
+    {"version 0.7",
+     []
+     {
+         json m = linearModel(1, 4, true);
+         m["version"] = "0.7";
+         return m;
+     },
+     "not of the form x.y.z"},
+    {"version 0.7.0.1",
+     []
+     {
+         json m = linearModel(1, 4, true);
+         m["version"] = "0.7.0.1";
+         return m;
+     },
+     "not of the form x.y.z"},
+    {"version 0.7.x",
+     []
+     {
+         json m = linearModel(1, 4, true);
+         m["version"] = "0.7.x";
+         return m;
+     },
+     "not of the form x.y.z"},
+    {"version a number",
+     []
+     {
+         json m = linearModel(1, 4, true);
+         m["version"] = 0.7;
+         return m;
+     },
+     "must be a string"},
+    {"WaveNet weight missing", [] { return withWeightRemoved(profileShapeModel(1)); },
+     "WaveNet: expected 1871 weights, got 1870"},
+    {"standard WaveNet weight missing", [] { return withWeightRemoved(standardWavenetModel(1)); },
+     "WaveNet: expected 13802 weights, got 13801"},
+    {"Linear weight extra",
+     []
+     {
+         json m = linearModel(1, 4, true);
+         m["weights"].push_back(0.5);
+         return m;
+     },
+     "Linear: expected 5 weights, got 6"},
+    {"ConvNet weight missing",
+     [] {
+         return withWeightRemoved(convnetModel(1, 4, {1, 2, 4}, true, "Tanh"));
+     },
+     "ConvNet: expected 128 weights, got 127"},
+    {"LSTM weight missing", [] { return withWeightRemoved(lstmModel(1, 1, 8)); },
+     "LSTM: expected 345 weights, got 344"},
+    {"weight not a number",
+     []
+     {
+         json m = linearModel(1, 4, true);
+         m["weights"][2] = "0.1";
+         return m;
+     },
+     "weight 2 is not a number"},
+    {"weight beyond float",
+     []
+     {
+         json m = linearModel(1, 4, true);
+         m["weights"][1] = 1e300;
+         return m;
+     },
+     "weight 1 is not a finite float"},
+    {"channels a fraction", [] { return profileWith([](json& a) { a["channels"] = 3.5; }); },
+     "\"channels\" must be an integer"},
+    {"negative dilation", [] { return profileWith([](json& a) { a["dilations"][3] = -2; }); },
+     "dilations\"[3]"},
+    {"kernel list too short", [] { return profileWith([](json& a) { a["kernel_sizes"].erase(0); }); },
+     "\"kernel_sizes\" lists 22 entries for 23 layers"},
+    {"FiLM", [] { return profileWith([](json& a) { a["conv_pre_film"]["active"] = true; }); },
+     "FiLM (\"conv_pre_film\")"},
+    {"head1x1", [] { return profileWith([](json& a) { a["head1x1"]["active"] = true; }); },
+     "head1x1 is not supported"},
+    {"grouped input", [] { return profileWith([](json& a) { a["groups_input"] = 3; }); },
+     "grouped convolutions (\"groups_input\" = 3)"},
+    {"blended gating", [] { return profileWith([](json& a) { a["gating_mode"][0] = "blended"; }); },
+     "gating mode \"blended\" is not supported"},
+    {"unknown activation",
+     [] {
+         return profileWith([](json& a) { a["activation"][2] = {{"type", "Swish"}}; });
+     },
+     "unsupported activation \"Swish\""},
+    {"post-stack head",
+     []
+     {
+         json m = profileShapeModel(1);
+         m["config"]["head"] = {{"out_channels", 1}};
+         return m;
+     },
+     "post-stack \"head\""},
+    {"slimming method",
+     [] {
+         return profileWith([](json& a) { a["slimmable"] = {{"method", "prune_heads"}}; });
+     },
+     "method \"prune_heads\" is not supported"},
+    {"absurd receptive field",
+     [] { return profileWith([](json& a) { a["dilations"] = std::vector<int>(23, 65536); }); },
+     "receptive field"},
+    {"container not ascending",
+     []
+     {
+         json m = readJsonFile(fixturePath("slimmable_container_wavenet_c2_c4.nam"));
+         m["config"]["submodels"][1]["max_value"] = 0.5;
+         return m;
+     },
+     "must ascend strictly"},
+    {"container ending below 1",
+     []
+     {
+         json m = readJsonFile(fixturePath("slimmable_container_wavenet_c2_c4.nam"));
+         m["config"]["submodels"][1]["max_value"] = 0.9;
+         return m;
+     },
+     "last \"max_value\" must be at least 1"},
+    {"container rates disagree",
+     []
+     {
+         json m = readJsonFile(fixturePath("slimmable_container_wavenet_c2_c4.nam"));
+         m["config"]["submodels"][0]["model"]["sample_rate"] = 44100;
+         return m;
+     },
+     "sample rate"},
+    {"container inside a container",
+     []
+     {
+         json m = readJsonFile(fixturePath("slimmable_container_wavenet_c2_c4.nam"));
+         m["config"]["submodels"][0]["model"] = m;
+         return m;
+     },
+     "container inside a container"},
+    {"container submodel bad version",
+     []
+     {
+         json m = readJsonFile(fixturePath("slimmable_container_wavenet_c2_c4.nam"));
+         m["config"]["submodels"][1]["model"]["version"] = "0.4.0";
+         return m;
+     },
+     "version 0.4.0 is not supported"},
+};
+
+class BadModelFile : public ::testing::TestWithParam<BadFile>
+{
+};
+
+TEST_P(BadModelFile, IsRejectedWithAClearMessage)
+{
+    const std::string message = errorOf(GetParam().make());
+    EXPECT_NE(message.find(GetParam().message), std::string::npos)
+        << "got \"" << message << "\", expected it to contain \"" << GetParam().message << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadModelFile, ::testing::ValuesIn(kBadFiles),
+                         [](const ::testing::TestParamInfo<BadFile>& info)
+                         {
+                             std::string name = info.param.what;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+TEST(ModelFile, MalformedJsonTextThrowsAParseError)
+{
+    for (const char* text : {"", "{", "{\"version\": \"0.7.0\",}", "[1, 2", "nul"})
+        EXPECT_THROW((void)nam::get_dsp(json::parse(text)), json::parse_error) << text;
+}
+
+TEST(ModelFile, AcceptsEveryVersionFrom050To07x)
+{
+    for (const char* version : {"0.5.0", "0.5.4", "0.6.1", "0.7.0", "0.7.1", "0.7.12"})
+    {
+        json m = linearModel(1, 4, true);
+        m["version"] = version;
+        EXPECT_EQ(errorOf(m), "") << version;
+    }
+}
+} // namespace

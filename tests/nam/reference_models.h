@@ -4,7 +4,9 @@
 // independent of the runtime's code: whole-signal arrays, one layer at a time, history before
 // the first sample zero. Prewarm is done the plain way, by prepending silence.
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -46,31 +48,42 @@ inline double sigmoid(double x)
     return 1.0 / (1.0 + std::exp(-x));
 }
 
-inline double activation(const json& spec, double x)
+// An activation by its file name, read once.
+struct Activation
 {
-    const std::string type = spec.is_string() ? spec.get<std::string>() : spec.at("type").get<std::string>();
-    if (type == "Tanh")
-        return std::tanh(x);
-    if (type == "LeakyReLU")
+    std::string type;
+    double slope = 0.01;
+
+    explicit Activation(const json& spec)
+        : type(spec.is_string() ? spec.get<std::string>() : spec.at("type").get<std::string>())
     {
-        const double slope =
-            spec.is_object() && spec.contains("negative_slope") ? spec["negative_slope"].get<double>() : 0.01;
-        return x > 0 ? x : slope * x;
+        if (spec.is_object() && spec.contains("negative_slope"))
+            slope = spec["negative_slope"].get<double>();
+        static const char* known[] = {"Tanh",     "LeakyReLU", "ReLU",     "Sigmoid",
+                                      "Hardtanh", "SiLU",      "Softsign", "Hardswish"};
+        if (std::find(std::begin(known), std::end(known), type) == std::end(known))
+            throw std::runtime_error("reference: activation " + type);
     }
-    if (type == "ReLU")
-        return x > 0 ? x : 0.0;
-    if (type == "Sigmoid")
-        return sigmoid(x);
-    if (type == "Hardtanh")
-        return std::max(-1.0, std::min(1.0, x));
-    if (type == "SiLU")
-        return x * sigmoid(x);
-    if (type == "Softsign")
-        return x / (1.0 + std::fabs(x));
-    if (type == "Hardswish")
-        return x * std::max(0.0, std::min(6.0, x + 3.0)) / 6.0;
-    throw std::runtime_error("reference: activation " + type);
-}
+
+    double operator()(double x) const
+    {
+        if (type == "Tanh")
+            return std::tanh(x);
+        if (type == "LeakyReLU")
+            return x > 0 ? x : slope * x;
+        if (type == "ReLU")
+            return x > 0 ? x : 0.0;
+        if (type == "Sigmoid")
+            return sigmoid(x);
+        if (type == "Hardtanh")
+            return std::max(-1.0, std::min(1.0, x));
+        if (type == "SiLU")
+            return x * sigmoid(x);
+        if (type == "Softsign")
+            return x / (1.0 + std::fabs(x));
+        return x * std::max(0.0, std::min(6.0, x + 3.0)) / 6.0; // Hardswish
+    }
+};
 
 // out[o][t] = bias[o] + sum_{i,j} w[o][i][j] * in[i][t - d (K - 1 - j)]
 inline Signal conv(const Signal& in, std::size_t outRows, int K, int d, const std::vector<double>& w,
@@ -135,7 +148,7 @@ inline std::vector<double> wavenet(const json& model, const std::vector<double>&
             const int K =
                 a.contains("kernel_sizes") ? a["kernel_sizes"][l].get<int>() : a.at("kernel_size").get<int>();
             const int d = dil[l];
-            const json& act = a["activation"].is_array() ? a["activation"][l] : a["activation"];
+            const Activation act(a["activation"].is_array() ? a["activation"][l] : a["activation"]);
             const bool gated =
                 a.contains("gating_mode") ? a["gating_mode"][l] == "gated" : a.value("gated", false);
             const std::size_t Z = gated ? 2 * B : B;
@@ -150,7 +163,7 @@ inline std::vector<double> wavenet(const json& model, const std::vector<double>&
             for (std::size_t o = 0; o < B; ++o)
                 for (std::size_t t = 0; t < T; ++t)
                 {
-                    double v = activation(act, z[o][t] + mix[o][t]);
+                    double v = act(z[o][t] + mix[o][t]);
                     if (gated)
                         v *= sigmoid(z[B + o][t] + mix[B + o][t]);
                     act_[o][t] = v;
@@ -229,9 +242,10 @@ inline std::vector<double> convnet(const json& model, const std::vector<double>&
                 for (auto& v : z[c])
                     v = gamma[c] * (v - mean[c]) / std::sqrt(var[c] + eps) + beta[c];
         }
+        const Activation act(cfg.at("activation"));
         for (std::size_t c = 0; c < C; ++c)
             for (auto& v : z[c])
-                v = activation(cfg.at("activation"), v);
+                v = act(v);
         s = z;
     }
     const auto hw = w.take(C);
