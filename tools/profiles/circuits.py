@@ -101,7 +101,7 @@ def _drive(x, g):
 
 def _duel(x, g):
     bright = hard(g * chain(x, hp(800)), 4.0)
-    dark = soft(0.5 * g * chain(x, lp(1000)))
+    dark = chain(x, lp(1000))
     return chain(0.55 * bright + 0.45 * dark, lp(6000))
 
 
@@ -189,7 +189,7 @@ CIRCUITS = {
               0.48, -19.5, _clssc),
     "DRIVE": ("All-round amp-like overdrive: gentle mid lift, mildly asymmetric soft clip, tamed highs.",
               0.55, -19.0, _drive),
-    "DUEL": ("Two clippers side by side: a bright hard-clipped path and a dark soft one, summed.",
+    "DUEL": ("Two voices side by side: a bright, hard-clipped path and a dark clean one, summed.",
              0.68, -20.5, _duel),
     "FATTY": ("Bass-heavy drive: big low shelf into the clipper and after it, dark top.", 0.58, -18.5, _fatty),
     "FULL": ("Full-range overdrive: flat input, rounded-hard symmetric clip, open top end.", 0.44, -19.8, _full),
