@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -93,6 +94,9 @@ TEST_P(ProfileRuntime, MatchesTrainerOutput)
             worstAt = i;
         }
     }
+    char worstText[32];
+    std::snprintf(worstText, sizeof worstText, "%.3g", worst);
+    RecordProperty("max_abs_diff", worstText);
     EXPECT_LE(worst, 1e-4) << name << ": largest difference at sample " << worstAt;
 }
 
