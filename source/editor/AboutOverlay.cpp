@@ -37,7 +37,7 @@ constexpr LinkRow linkRows[] = {
     {206, 479, 493, 497, "https://art.quillfen.example/maren-oakridge"},
 };
 
-bool contains(const juce::Rectangle<int>& r, juce::Point<int> p) noexcept
+bool isInside(const juce::Rectangle<int>& r, juce::Point<int> p) noexcept
 {
     return r.getX() <= p.x && p.x < r.getRight() && r.getY() <= p.y && p.y < r.getBottom();
 }
@@ -74,8 +74,8 @@ float CobblewortAudioProcessorEditor::AboutOverlay::fitScale() const
     return gritlantern::DesignMapping::forSize(getWidth(), getHeight()).scale;
 }
 
-juce::Rectangle<int> CobblewortAudioProcessorEditor::AboutOverlay::scaledRect(float left, float top, float right,
-                                                                              float bottom) const
+juce::Rectangle<int> CobblewortAudioProcessorEditor::AboutOverlay::scaledRect(float left, float top,
+                                                                              float right, float bottom) const
 {
     return gritlantern::DesignMapping::forSize(getWidth(), getHeight()).map(left, top, right, bottom);
 }
@@ -123,7 +123,8 @@ void CobblewortAudioProcessorEditor::AboutOverlay::paint(juce::Graphics& g)
             continue;
         const bool isAddress = line.containsIgnoreCase("http") || line.containsChar('@');
         g.setColour(isAddress ? linkColour : textColour);
-        g.drawText(line, juce::Rectangle<int>(rowLeft, firstRowTop + k * rowHeight, rowRight - rowLeft, rowHeight),
+        g.drawText(line,
+                   juce::Rectangle<int>(rowLeft, firstRowTop + k * rowHeight, rowRight - rowLeft, rowHeight),
                    juce::Justification::topLeft, false);
     }
 
@@ -139,11 +140,11 @@ void CobblewortAudioProcessorEditor::AboutOverlay::mouseDown(const juce::MouseEv
 {
     const auto point = event.getPosition();
 
-    if (!contains(scaledRect(771, 292, 801, 322), point))
+    if (!isInside(scaledRect(771, 292, 801, 322), point))
     {
         for (const auto& row : linkRows)
         {
-            if (contains(scaledRect(row.left, row.top, row.right, row.bottom), point))
+            if (isInside(scaledRect(row.left, row.top, row.right, row.bottom), point))
             {
                 if (openLink)
                     openLink(juce::URL(row.target));

@@ -10,7 +10,10 @@
 // bottom, and every coordinate rounded half away from zero.
 namespace gritlantern
 {
-inline int roundAway(float value) noexcept { return static_cast<int>(std::lround(value)); }
+inline int roundAway(float value) noexcept
+{
+    return static_cast<int>(std::lround(value));
+}
 
 struct DesignMapping
 {
@@ -24,7 +27,8 @@ struct DesignMapping
     static DesignMapping forSize(int width, int height) noexcept
     {
         DesignMapping m;
-        m.scale = std::min(static_cast<float>(width) / designWidth, static_cast<float>(height) / designHeight);
+        m.scale =
+            std::min(static_cast<float>(width) / designWidth, static_cast<float>(height) / designHeight);
         // Integer division truncates toward zero, which puts the odd pixel after the panel.
         m.offsetX = (width - roundAway(designWidth * m.scale)) / 2;
         m.offsetY = (height - roundAway(designHeight * m.scale)) / 2;

@@ -23,8 +23,8 @@ void CobblewortAudioProcessorEditor::FilmStripLookAndFeel::drawRotarySlider(juce
 
     // Frames are stacked top to bottom; frame k shows the knob at position k / (frames - 1).
     const int frameHeight = stripImage.getHeight() / numFrames;
-    const int index = juce::jlimit(0, numFrames - 1,
-                                   gritlantern::roundAway(static_cast<float>(numFrames - 1) * sliderPos));
+    const int index =
+        juce::jlimit(0, numFrames - 1, gritlantern::roundAway(static_cast<float>(numFrames - 1) * sliderPos));
 
     g.setOpacity(1.0f); // images take their opacity from the current colour
     g.drawImage(stripImage, x, y, width, height, 0, index * frameHeight, stripImage.getWidth(), frameHeight,

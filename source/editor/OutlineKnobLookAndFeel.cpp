@@ -32,5 +32,6 @@ void CobblewortAudioProcessorEditor::OutlineKnobLookAndFeel::drawRotarySlider(
     const float sinA = std::sin(angle);
     const float cosA = std::cos(angle);
     g.setColour(juce::Colour(0xFF9FD167));
-    g.drawLine(cx + 0.18f * r * sinA, cy - 0.18f * r * cosA, cx + 0.65f * r * sinA, cy - 0.65f * r * cosA, 2.0f);
+    g.drawLine(cx + 0.18f * r * sinA, cy - 0.18f * r * cosA, cx + 0.65f * r * sinA, cy - 0.65f * r * cosA,
+               2.0f);
 }

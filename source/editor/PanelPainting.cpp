@@ -52,18 +52,21 @@ void CobblewortAudioProcessorEditor::paint(juce::Graphics& g)
     if (backgroundImage.isValid())
     {
         g.setOpacity(1.0f);
-        g.drawImage(backgroundImage, scaledRect(0, 0, 1000, 800).toFloat(), juce::RectanglePlacement::stretchToFit);
+        g.drawImage(backgroundImage, scaledRect(0, 0, 1000, 800).toFloat(),
+                    juce::RectanglePlacement::stretchToFit);
     }
     else
     {
         g.fillAll(juce::Colour(0xFF181716));
     }
 
-    const auto meterRect = [this](const MeterPlacement& m) { return scaledRect(m.x, m.y, m.x + m.w, m.y + m.h); };
-    for (int ch = 0; ch < 2; ++ch)
+    const auto meterRect = [this](const MeterPlacement& m)
+    { return scaledRect(m.x, m.y, m.x + m.w, m.y + m.h); };
+    for (size_t ch = 0; ch < 2; ++ch)
         drawVerticalMeter(g, meterRect(inputMeters[ch]), displayedInputPeakDb[ch], displayedInputRmsDb[ch]);
-    for (int ch = 0; ch < 2; ++ch)
-        drawVerticalMeter(g, meterRect(outputMeters[ch]), displayedOutputPeakDb[ch], displayedOutputRmsDb[ch]);
+    for (size_t ch = 0; ch < 2; ++ch)
+        drawVerticalMeter(g, meterRect(outputMeters[ch]), displayedOutputPeakDb[ch],
+                          displayedOutputRmsDb[ch]);
 
     drawDbReadout(g, scaledRect(16, 730, 82, 764), displayedInputPeakDb[0], displayedInputPeakDb[1]);
     drawDbReadout(g, scaledRect(918, 730, 984, 764), displayedOutputPeakDb[0], displayedOutputPeakDb[1]);
@@ -72,8 +75,8 @@ void CobblewortAudioProcessorEditor::paint(juce::Graphics& g)
     drawProfileName(g, "pedalBProfile", scaledRect(656, 526, 812, 604));
 }
 
-void CobblewortAudioProcessorEditor::drawVerticalMeter(juce::Graphics& g, juce::Rectangle<int> area, float peakDb,
-                                                       float rmsDb)
+void CobblewortAudioProcessorEditor::drawVerticalMeter(juce::Graphics& g, juce::Rectangle<int> area,
+                                                       float peakDb, float rmsDb)
 {
     if (area.getWidth() < 1 || area.getHeight() < 1)
         return;
@@ -90,11 +93,12 @@ void CobblewortAudioProcessorEditor::drawVerticalMeter(juce::Graphics& g, juce::
     g.setColour(juce::Colour(0xC7000000));
     g.fillRoundedRectangle(x - 3.0f, y - 3.0f, w + 6.0f, h + 6.0f, 3.0f);
     g.setColour(juce::Colour(0xFF606060));
-    g.drawRoundedRectangle(x - 2.5f, y - 2.5f, juce::jmax(w + 5.0f, 0.0f), juce::jmax(h + 5.0f, 0.0f), 3.0f, 1.0f);
+    g.drawRoundedRectangle(x - 2.5f, y - 2.5f, juce::jmax(w + 5.0f, 0.0f), juce::jmax(h + 5.0f, 0.0f), 3.0f,
+                           1.0f);
 
     const float centreX = static_cast<float>(area.getX() + area.getWidth() / 2);
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xFFB8B8B8), centreX, y, juce::Colour(0xFF707070), centreX,
-                                           y + h, false));
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xFFB8B8B8), centreX, y, juce::Colour(0xFF707070),
+                                           centreX, y + h, false));
     g.fillRect(area);
 
     const float pitch = h / static_cast<float>(segmentsPerMeter);
@@ -132,7 +136,8 @@ void CobblewortAudioProcessorEditor::drawDbReadout(juce::Graphics& g, juce::Rect
                                                    float rightDb) const
 {
     const float s = scale;
-    const juce::Rectangle<float> box(static_cast<float>(area.getX()) + s, static_cast<float>(area.getY()) + 4.0f * s,
+    const juce::Rectangle<float> box(static_cast<float>(area.getX()) + s,
+                                     static_cast<float>(area.getY()) + 4.0f * s,
                                      juce::jmax(static_cast<float>(area.getWidth()) - 2.0f * s, 0.0f),
                                      juce::jmax(static_cast<float>(area.getHeight()) - 8.0f * s, 0.0f));
     g.setColour(juce::Colour(0xAD000000));
@@ -183,7 +188,10 @@ void CobblewortAudioProcessorEditor::drawProfileName(juce::Graphics& g, const ch
 }
 
 //==============================================================================
-void CobblewortAudioProcessorEditor::timerCallback() { tick(juce::Time::getMillisecondCounterHiRes()); }
+void CobblewortAudioProcessorEditor::timerCallback()
+{
+    tick(juce::Time::getMillisecondCounterHiRes());
+}
 
 void CobblewortAudioProcessorEditor::tick(double nowMs)
 {
@@ -192,23 +200,25 @@ void CobblewortAudioProcessorEditor::tick(double nowMs)
     lastMeterTickMs = nowMs;
 
     // Peaks hold the highest value since the last take and fall a fixed step per tick.
-    const auto followPeak = [](float& displayed, std::atomic<float>& slot) {
+    const auto followPeak = [](float& displayed, std::atomic<float>& slot)
+    {
         const float v = slot.exchange(floorDb);
         displayed = v >= displayed ? v : juce::jmax(displayed - 1.8f, floorDb);
     };
     // RMS falls at 40 dB per second of elapsed time, never below the current level.
-    const auto followRms = [dt](float& displayed, const std::atomic<float>& slot) {
+    const auto followRms = [dt](float& displayed, const std::atomic<float>& slot)
+    {
         const float v = slot.load();
         displayed = v >= displayed ? v : juce::jmax(displayed - 40.0f * dt, v);
     };
 
-    for (int ch = 0; ch < 2; ++ch)
+    for (size_t ch = 0; ch < 2; ++ch)
         followPeak(displayedInputPeakDb[ch], processor.inputPeakDb[ch]);
-    for (int ch = 0; ch < 2; ++ch)
+    for (size_t ch = 0; ch < 2; ++ch)
         followPeak(displayedOutputPeakDb[ch], processor.outputPeakDb[ch]);
-    for (int ch = 0; ch < 2; ++ch)
+    for (size_t ch = 0; ch < 2; ++ch)
         followRms(displayedInputRmsDb[ch], processor.inputRmsDb[ch]);
-    for (int ch = 0; ch < 2; ++ch)
+    for (size_t ch = 0; ch < 2; ++ch)
         followRms(displayedOutputRmsDb[ch], processor.outputRmsDb[ch]);
 
     repaint(scaledRect(16, 158, 82, 768));

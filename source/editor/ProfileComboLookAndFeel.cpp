@@ -9,8 +9,9 @@ CobblewortAudioProcessorEditor::ProfileComboLookAndFeel::ProfileComboLookAndFeel
     setColour(juce::PopupMenu::highlightedTextColourId, juce::Colour(0xFFFFFFFF));
 }
 
-void CobblewortAudioProcessorEditor::ProfileComboLookAndFeel::drawComboBox(juce::Graphics&, int, int, bool, int,
-                                                                           int, int, int, juce::ComboBox&)
+void CobblewortAudioProcessorEditor::ProfileComboLookAndFeel::drawComboBox(juce::Graphics&, int, int, bool,
+                                                                           int, int, int, int,
+                                                                           juce::ComboBox&)
 {
     // Invisible: the editor paints the profile name underneath.
 }

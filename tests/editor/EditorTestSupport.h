@@ -1,0 +1,151 @@
+#pragma once
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+
+// Reaches the editor's private parts for the tests (declared a friend by the editor).
+class EditorTestAccess
+{
+  public:
+    using Editor = CobblewortAudioProcessorEditor;
+
+    static float scale(const Editor& e) { return e.scale; }
+    static int offsetX(const Editor& e) { return e.offsetX; }
+    static int offsetY(const Editor& e) { return e.offsetY; }
+
+    // Every placed control, in layout order, with its name.
+    static std::vector<std::pair<const char*, juce::Component*>> controls(Editor& e)
+    {
+        return {{"toneKnob", &e.toneKnob},
+                {"midKnob", &e.midKnob},
+                {"shapeKnob", &e.shapeKnob},
+                {"inputKnob", &e.inputKnob},
+                {"gateThresholdKnob", &e.gateThresholdKnob},
+                {"tightKnob", &e.tightKnob},
+                {"outputKnob", &e.outputKnob},
+                {"pedalAMixKnob", &e.pedalAMixKnob},
+                {"pedalBMixKnob", &e.pedalBMixKnob},
+                {"pedalAPrevButton", &e.pedalAPrevButton},
+                {"pedalANextButton", &e.pedalANextButton},
+                {"pedalBPrevButton", &e.pedalBPrevButton},
+                {"pedalBNextButton", &e.pedalBNextButton},
+                {"pedalAFootswitch", &e.pedalAFootswitch},
+                {"pedalBFootswitch", &e.pedalBFootswitch},
+                {"pedalALamp", &e.pedalALamp},
+                {"pedalBLamp", &e.pedalBLamp},
+                {"infoButton", &e.infoButton},
+                {"pedalAProfileBox", &e.pedalAProfileBox},
+                {"pedalBProfileBox", &e.pedalBProfileBox}};
+    }
+
+    static juce::Slider& inputKnob(Editor& e) { return e.inputKnob; }
+    static juce::Button& pedalAFootswitch(Editor& e) { return e.pedalAFootswitch; }
+    static juce::Button& pedalALamp(Editor& e) { return e.pedalALamp; }
+    static juce::Button& pedalAPrevButton(Editor& e) { return e.pedalAPrevButton; }
+    static juce::Button& pedalANextButton(Editor& e) { return e.pedalANextButton; }
+    static juce::Button& infoButton(Editor& e) { return e.infoButton; }
+    static juce::ComboBox& pedalAProfileBox(Editor& e) { return e.pedalAProfileBox; }
+    static Editor::AboutOverlay& overlay(Editor& e) { return e.aboutOverlay; }
+
+    static void stepChoice(Editor& e, const juce::String& id, int delta) { e.stepChoice(id, delta); }
+    static int getProfileIndex(const Editor& e, const juce::String& id) { return e.getProfileIndex(id); }
+
+    static void setDisplayedInput(Editor& e, float peakDb, float rmsDb)
+    {
+        e.displayedInputPeakDb = {peakDb, peakDb};
+        e.displayedInputRmsDb = {rmsDb, rmsDb};
+    }
+    static float displayedInputPeak(const Editor& e, int ch) { return e.displayedInputPeakDb[(size_t)ch]; }
+    static float displayedInputRms(const Editor& e, int ch) { return e.displayedInputRmsDb[(size_t)ch]; }
+    static float displayedOutputPeak(const Editor& e, int ch) { return e.displayedOutputPeakDb[(size_t)ch]; }
+    static double lastTick(const Editor& e) { return e.lastMeterTickMs; }
+
+    static void dropBackground(Editor& e) { e.backgroundImage = {}; }
+
+    static juce::Image loadImageAsset(const Editor& e, const juce::String& name)
+    {
+        return e.loadImageAsset(name);
+    }
+    static juce::Typeface::Ptr loadTypefaceAsset(const Editor& e, const juce::String& name)
+    {
+        return e.loadTypefaceAsset(name);
+    }
+    static juce::Font getFont(const Editor& e, const juce::Typeface::Ptr& t, float h)
+    {
+        return e.getFont(t, h);
+    }
+    static juce::Typeface::Ptr barcade(const Editor& e) { return e.barcadeTypeface; }
+};
+
+// A processor with its editor, sized like a host window.
+class EditorFixture : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        processor = std::make_unique<CobblewortAudioProcessor>();
+        editor = std::make_unique<CobblewortAudioProcessorEditor>(*processor);
+        editor->setVisible(true); // a host shows it; hit tests skip hidden components
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        processor.reset();
+    }
+
+    juce::Image render() { return editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f); }
+
+    float raw(const char* id) const { return processor->parameters.getRawParameterValue(id)->load(); }
+
+    std::unique_ptr<CobblewortAudioProcessor> processor;
+    std::unique_ptr<CobblewortAudioProcessorEditor> editor;
+};
+
+namespace editor_test
+{
+// Presses and releases the mouse on whatever component a real click at this point would reach.
+inline juce::Component* clickAt(juce::Component& root, juce::Point<int> point)
+{
+    auto* target = root.getComponentAt(point);
+    if (target == nullptr)
+        return nullptr;
+
+    const auto local = target->getLocalPoint(&root, point).toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const juce::MouseEvent down(source, local, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
+                                1.0f, 0.0f, 0.0f, 0.0f, 0.0f, target, target, now, local, now, 1, false);
+    const juce::MouseEvent up(source, local, juce::ModifierKeys(), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, target,
+                              target, now, local, now, 1, false);
+    target->mouseDown(down);
+    target->mouseUp(up);
+    return target;
+}
+
+inline juce::Point<int> centreOf(const juce::Component& c, const juce::Component& root)
+{
+    return root.getLocalPoint(c.getParentComponent(), c.getBounds().getCentre());
+}
+
+// Colour distance per channel, alpha ignored.
+inline int colourDistance(juce::Colour a, juce::Colour b)
+{
+    return std::max({std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
+                     std::abs(a.getBlue() - b.getBlue())});
+}
+
+inline ::testing::AssertionResult colourNear(juce::Colour actual, juce::Colour expected, int tolerance = 3)
+{
+    if (colourDistance(actual, expected) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "colour " << actual.toDisplayString(true) << " is not near " << expected.toDisplayString(true);
+}
+} // namespace editor_test
