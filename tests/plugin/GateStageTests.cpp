@@ -42,6 +42,7 @@ TEST(GateStage, SwitchedOffGateKeepsItsStateFrozen)
     // resume closed (the loud passage never reached it) and open over the next milliseconds.
     CobblewortAudioProcessor p;
     makePlain(p);
+    setParam(p, "gateActive", 1.0f);
     p.prepareToPlay(48000.0, 480);
     juce::AudioBuffer<float> silence(2, 4800);
     silence.clear();
