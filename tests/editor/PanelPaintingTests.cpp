@@ -45,11 +45,15 @@ int litSegments(const juce::Image& image)
     return lit;
 }
 
-bool hasPeakGreen(const juce::Image& image)
+bool hasGreenInk(const juce::Image& image)
 {
-    for (int y = meterY; y < meterY + meterH; ++y)
-        if (colourNear(image.getPixelAt(meterX + meterW / 2, y), juce::Colour(0xFF9FD167), 2))
+    // Unlit segments, plate and RMS line are grey; any clearly green pixel is a peak line or segment.
+    for (int y = meterY - 3; y <= meterY + meterH + 3; ++y)
+    {
+        const auto c = image.getPixelAt(meterX + meterW / 2, y);
+        if (c.getGreen() > c.getRed() + 25 && c.getGreen() > c.getBlue() + 50)
             return true;
+    }
     return false;
 }
 } // namespace
@@ -84,7 +88,7 @@ TEST_F(EditorFixture, SegmentColoursRampFromDarkToAccentGreen)
 TEST_F(EditorFixture, PeakLineOnlyAboveTheFloorAndRmsLineOverhangs)
 {
     EditorTestAccess::setDisplayedInput(*editor, -60.0f, -60.0f);
-    EXPECT_FALSE(hasPeakGreen(render()));
+    EXPECT_FALSE(hasGreenInk(render()));
 
     // At -24 dB the peak is 3/8 up the meter, between lit segments and unlit ones.
     EditorTestAccess::setDisplayedInput(*editor, -24.0f, -60.0f);
