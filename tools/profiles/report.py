@@ -138,6 +138,15 @@ samples each). Adam, learning rate decaying exponentially from 1e-2 to 1e-3 over
 budget, head weights initialised at a tenth of the usual scale. One thread, budget counted in CPU
 seconds (`time.process_time`); the weights with the best validation ESR are kept.
 
+## Known limits
+
+- The models learn what guitar strings give them. Held pure sines, which the DI never contains, are
+  reproduced less well, the more so the lower and louder they are: GREEN, for example, measured
+  ESR 0.30 on a 110 Hz sine at -3 dBFS peak, 0.08 at -12 dBFS, 0.015 for 440 Hz at -12 dBFS and
+  0.002 for 880 Hz, against 0.004 on the guitar validation part.
+- The gain figure is a level-compression measure, so even the cleanest profiles (LINE, BOOST) have
+  their hardest picks rounded off: that is what puts them at 0.12-0.16 rather than 0.
+
 ## Rerun
 
     apt-get install -y python3-torch python3-numpy python3-scipy python3-matplotlib
