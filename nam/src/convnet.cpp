@@ -189,6 +189,11 @@ std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double 
         detail::toIntList(detail::require(config, "dilations", where), "ConvNet \"dilations\"", 1, 1 << 16);
     if (dilations.empty() || dilations.size() > 256)
         fail("ConvNet \"dilations\" must list 1 to 256 blocks");
+    long long history = 0;
+    for (std::size_t b = 0; b < dilations.size(); ++b)
+        history += static_cast<long long>(b == 0 ? 1 : channels) * dilations[b];
+    if (history > (1 << 22))
+        fail("ConvNet: the blocks would keep " + std::to_string(history) + " past values, too many");
     const bool bn = detail::toBool(detail::require(config, "batchnorm", where), "ConvNet \"batchnorm\"");
     auto act = activations::Activation::parse(detail::require(config, "activation", where));
     return std::make_unique<Config>(channels, std::move(dilations), bn, act);

@@ -25,6 +25,7 @@ constexpr int kMaxKernel = 1024;
 constexpr int kMaxDilation = 1 << 16;
 constexpr int kMaxLayers = 1024;
 constexpr long long kMaxReach = 1 << 22;
+constexpr long long kMaxHistory = 1 << 22; // channels x reach, summed over layers
 
 constexpr const char* kFilmKeys[] = {"conv_pre_film",         "conv_post_film",      "input_mixin_pre_film",
                                      "input_mixin_post_film", "activation_pre_film", "activation_post_film",
@@ -267,12 +268,17 @@ Spec parseSpec(const json& config)
         fail("WaveNet: the last layer array's head must have 1 output channel, got " +
              std::to_string(spec.arrays.back().headOut));
 
-    long long reach = 0;
+    long long reach = 0, history = 0;
     for (const auto& a : spec.arrays)
         for (const auto& l : a.layers)
+        {
             reach += static_cast<long long>(l.dilation) * (l.kernel - 1);
+            history += static_cast<long long>(a.channels) * l.dilation * (l.kernel - 1);
+        }
     if (reach > kMaxReach)
         fail("WaveNet: receptive field of " + std::to_string(reach) + " samples is too long");
+    if (history > kMaxHistory)
+        fail("WaveNet: the layers would keep " + std::to_string(history) + " past values, too many");
     return spec;
 }
 

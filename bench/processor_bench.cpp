@@ -1,0 +1,79 @@
+// Whole-processor figures: a profile change from request to both models installed, a prepare
+// that builds all four models, and the audio thread's cost at 44.1 kHz stereo with both pedals on.
+
+#include <benchmark/benchmark.h>
+
+#include <juce_events/juce_events.h>
+
+#include "PluginProcessor.h"
+
+namespace
+{
+void setParam(CobblewortAudioProcessor& p, const char* id, float value)
+{
+    auto* param = p.parameters.getParameter(id);
+    param->setValueNotifyingHost(param->convertTo0to1(value));
+}
+
+void BM_ProfileChange(benchmark::State& state)
+{
+    CobblewortAudioProcessor p;
+    p.prepareToPlay(44100.0, 512);
+    int next = 1;
+    for (auto _ : state)
+    {
+        setParam(p, "pedalAProfile", static_cast<float>(next));
+        if (!p.waitForPendingModelLoads(10000))
+            state.SkipWithError("load did not settle");
+        next = (next + 7) % 20;
+    }
+}
+BENCHMARK(BM_ProfileChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PrepareToPlay(benchmark::State& state)
+{
+    CobblewortAudioProcessor p;
+    for (auto _ : state)
+        p.prepareToPlay(44100.0, 512);
+}
+BENCHMARK(BM_PrepareToPlay)->Unit(benchmark::kMillisecond);
+
+// Reports the share of one core that real-time processing takes ("cpu_percent").
+void BM_ProcessBlock(benchmark::State& state)
+{
+    const double rate = 44100.0;
+    const int block = static_cast<int>(state.range(0));
+    CobblewortAudioProcessor p;
+    setParam(p, "pedalBBypass", 0.0f);
+    setParam(p, "pedalAProfile", 7.0f);
+    setParam(p, "tight", 0.1f);
+    setParam(p, "mid", 3.0f);
+    p.prepareToPlay(rate, block);
+    p.waitForPendingModelLoads(10000);
+
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::Random rng(1);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample(c, i, 0.2f * (2.0f * rng.nextFloat() - 1.0f));
+        state.ResumeTiming();
+        p.processBlock(buffer, midi);
+    }
+    state.counters["cpu_percent"] = benchmark::Counter(state.iterations() * block / rate / 100.0,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ProcessBlock)->Arg(128)->Arg(512)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceSystem;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
