@@ -47,14 +47,14 @@ Activation::Activation(Type type, float slope)
 {
 }
 
-Activation Activation::parse(const nlohmann::json& spec)
+Activation Activation::parse(const nlohmann::json& topology)
 {
     using detail::fail;
-    const nlohmann::json* typeValue = &spec;
-    if (spec.is_object())
-        typeValue = &detail::require(spec, "type", "activation");
+    const nlohmann::json* typeValue = &topology;
+    if (topology.is_object())
+        typeValue = &detail::require(topology, "type", "activation");
     if (!typeValue->is_string())
-        fail("activation must be a name or an object with \"type\", got " + spec.dump());
+        fail("activation must be a name or an object with \"type\", got " + topology.dump());
     const std::string name = typeValue->get<std::string>();
 
     struct Named
@@ -74,10 +74,10 @@ Activation Activation::parse(const nlohmann::json& spec)
     Activation act(it->type);
     if (it->type == Type::LeakyReLU || it->type == Type::PReLU)
     {
-        if (const auto* s = detail::optional(spec, "negative_slope"))
+        if (const auto* s = detail::optional(topology, "negative_slope"))
             act.slopes = {static_cast<float>(detail::toNumber(*s, "activation \"negative_slope\""))};
         if (it->type == Type::PReLU)
-            if (const auto* list = detail::optional(spec, "negative_slopes"))
+            if (const auto* list = detail::optional(topology, "negative_slopes"))
             {
                 if (!list->is_array() || list->empty())
                     fail("PReLU \"negative_slopes\" must be a non-empty list of numbers");

@@ -54,11 +54,11 @@ struct Activation
     std::string type;
     double slope = 0.01;
 
-    explicit Activation(const json& spec)
-        : type(spec.is_string() ? spec.get<std::string>() : spec.at("type").get<std::string>())
+    explicit Activation(const json& topology)
+        : type(topology.is_string() ? topology.get<std::string>() : topology.at("type").get<std::string>())
     {
-        if (spec.is_object() && spec.contains("negative_slope"))
-            slope = spec["negative_slope"].get<double>();
+        if (topology.is_object() && topology.contains("negative_slope"))
+            slope = topology["negative_slope"].get<double>();
         static const char* known[] = {"Tanh",     "LeakyReLU", "ReLU",     "Sigmoid",
                                       "Hardtanh", "SiLU",      "Softsign", "Hardswish"};
         if (std::find(std::begin(known), std::end(known), type) == std::end(known))

@@ -35,7 +35,7 @@ class Activation
 
     // A name ("Tanh") or an object with "type" and, for LeakyReLU, "negative_slope" (default 0.01);
     // PReLU takes "negative_slope" or a per-channel "negative_slopes" list. Throws on anything else.
-    static Activation parse(const nlohmann::json& spec);
+    static Activation parse(const nlohmann::json& topology);
     // Takes the current fast tanh setting.
     explicit Activation(Type type, float slope = 0.01f);
 

@@ -16,7 +16,7 @@ constexpr int kDefaultMaxBlock = 64;
 constexpr std::size_t kDoubleUpTo = 8192;
 } // namespace
 
-bool fusedShape(const Spec& s)
+bool fusedShape(const Topology& s)
 {
     if (s.arrays.size() != 1)
         return false;
@@ -31,22 +31,22 @@ bool fusedShape(const Spec& s)
                        });
 }
 
-std::unique_ptr<DSP> makeModel(Spec spec, const Weights& weights, double expectedSampleRate, Path path)
+std::unique_ptr<DSP> makeModel(Topology topology, const Weights& weights, double expectedSampleRate, Path path)
 {
     switch (path)
     {
     case Path::Automatic:
-        if (fusedShape(spec))
-            return std::make_unique<Model<float>>(std::move(spec), weights, expectedSampleRate, true);
-        if (spec.weightCount() <= kDoubleUpTo)
-            return std::make_unique<Model<double>>(std::move(spec), weights, expectedSampleRate, false);
-        return std::make_unique<Model<float>>(std::move(spec), weights, expectedSampleRate, false);
+        if (fusedShape(topology))
+            return std::make_unique<Model<float>>(std::move(topology), weights, expectedSampleRate, true);
+        if (topology.weightCount() <= kDoubleUpTo)
+            return std::make_unique<Model<double>>(std::move(topology), weights, expectedSampleRate, false);
+        return std::make_unique<Model<float>>(std::move(topology), weights, expectedSampleRate, false);
     case Path::GeneralFloat:
-        return std::make_unique<Model<float>>(std::move(spec), weights, expectedSampleRate, false);
+        return std::make_unique<Model<float>>(std::move(topology), weights, expectedSampleRate, false);
     case Path::GeneralDouble:
         break;
     }
-    return std::make_unique<Model<double>>(std::move(spec), weights, expectedSampleRate, false);
+    return std::make_unique<Model<double>>(std::move(topology), weights, expectedSampleRate, false);
 }
 
 bool isFused(const DSP& model)
@@ -56,10 +56,10 @@ bool isFused(const DSP& model)
 }
 
 template <typename T>
-Model<T>::Model(Spec s, const Weights& weights, double expectedSampleRate, bool allowFused)
-    : DSP(1, 1, expectedSampleRate), spec(std::move(s)), w(convertWeights<T>(weights)),
+Model<T>::Model(Topology s, const Weights& weights, double expectedSampleRate, bool allowFused)
+    : DSP(1, 1, expectedSampleRate), topology(std::move(s)), w(convertWeights<T>(weights)),
       table(kernels::table()), k(table.ops(T{})),
-      useFused(std::is_same_v<T, float> && allowFused && fusedShape(spec))
+      useFused(std::is_same_v<T, float> && allowFused && fusedShape(topology))
 {
     Model::SetMaxBufferSize(kDefaultMaxBlock);
 }
@@ -68,11 +68,11 @@ template <typename T> void Model<T>::SetMaxBufferSize(int maxBufferSize)
 {
     DSP::SetMaxBufferSize(maxBufferSize);
     const int cap = GetMaxBufferSize();
-    arrays.resize(spec.arrays.size());
+    arrays.resize(topology.arrays.size());
     int zRows = 1;
-    for (std::size_t ai = 0; ai < spec.arrays.size(); ++ai)
+    for (std::size_t ai = 0; ai < topology.arrays.size(); ++ai)
     {
-        const auto& a = spec.arrays[ai];
+        const auto& a = topology.arrays[ai];
         auto& st = arrays[ai];
         st.inputs.resize(a.layers.size());
         for (std::size_t l = 0; l < a.layers.size(); ++l)
@@ -81,7 +81,7 @@ template <typename T> void Model<T>::SetMaxBufferSize(int maxBufferSize)
             st.inputs[l].allocate(a.channels, layer.dilation * (layer.kernel - 1), cap);
             zRows = std::max(zRows, a.convRows(layer));
         }
-        st.residualOut.allocate(ai + 1 < spec.arrays.size() ? a.channels : 0, 0, cap);
+        st.residualOut.allocate(ai + 1 < topology.arrays.size() ? a.channels : 0, 0, cap);
         st.headSum.allocate(a.bottleneck, a.headKernel - 1, cap);
     }
     x.allocate(1, 0, cap);
@@ -129,7 +129,7 @@ template <typename T> void Model<T>::runBlock(const double* in, double* out, int
 
 template <typename T> void Model<T>::runArray(std::size_t ai, int n)
 {
-    const auto& a = spec.arrays[ai];
+    const auto& a = topology.arrays[ai];
     const auto& aw = w.arrays[ai];
     auto& st = arrays[ai];
 
@@ -174,7 +174,7 @@ template <typename T> void Model<T>::runArray(std::size_t ai, int n)
 
 template <typename T> void Model<T>::runLayer(std::size_t ai, std::size_t l, int n)
 {
-    const auto& a = spec.arrays[ai];
+    const auto& a = topology.arrays[ai];
     const auto& layer = a.layers[l];
     const auto& lw = w.arrays[ai].layers[l];
     auto& st = arrays[ai];

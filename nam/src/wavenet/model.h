@@ -13,17 +13,17 @@
 #include "nam/dsp.h"
 #include "nam/wavenet.h"
 #include "signal_rows.h"
-#include "wavenet/spec.h"
+#include "wavenet/topology.h"
 
 namespace nam::wavenet::detail
 {
 template <typename T> class Model final : public DSP
 {
   public:
-    Model(Spec spec, const Weights& weights, double expectedSampleRate, bool allowFused);
+    Model(Topology topology, const Weights& weights, double expectedSampleRate, bool allowFused);
 
     void process(double** input, double** output, int numFrames) override;
-    int GetPrewarmSamples() override { return spec.prewarmSamples(); }
+    int GetPrewarmSamples() override { return topology.prewarmSamples(); }
     // Computes the settled silent state directly (one step of each layer with its history filled).
     void prewarm() override;
     void SetMaxBufferSize(int maxBufferSize) override;
@@ -43,7 +43,7 @@ template <typename T> class Model final : public DSP
     void runArray(std::size_t k, int n);
     void runLayer(std::size_t k, std::size_t l, int n);
 
-    Spec spec;
+    Topology topology;
     BasicWeights<T> w;
     const kernels::Table& table;
     const kernels::Ops<T>& k;
@@ -55,11 +55,11 @@ template <typename T> class Model final : public DSP
 };
 
 // True for the shape the fused float path runs.
-bool fusedShape(const Spec& spec);
+bool fusedShape(const Topology& topology);
 
 // Chooses the implementation: Automatic takes the fused path for the profile shape, double for
 // small models (exact enough to sit well inside float rounding of the result, and cheap), and
 // float for large ones.
-std::unique_ptr<DSP> makeModel(Spec spec, const Weights& weights, double expectedSampleRate, Path path);
+std::unique_ptr<DSP> makeModel(Topology topology, const Weights& weights, double expectedSampleRate, Path path);
 bool isFused(const DSP& model);
 } // namespace nam::wavenet::detail

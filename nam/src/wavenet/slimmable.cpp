@@ -7,8 +7,8 @@
 
 namespace nam::wavenet::detail
 {
-SlimmableWaveNet::SlimmableWaveNet(Spec spec, Weights weights, double expectedSampleRate, Path p)
-    : DSP(1, 1, expectedSampleRate), full(std::move(spec)), fullWeights(std::move(weights)), path(p)
+SlimmableWaveNet::SlimmableWaveNet(Topology topology, Weights weights, double expectedSampleRate, Path p)
+    : DSP(1, 1, expectedSampleRate), full(std::move(topology)), fullWeights(std::move(weights)), path(p)
 {
     for (const auto& a : full.arrays)
         activeChannels.push_back(a.channels);
@@ -30,16 +30,16 @@ void SlimmableWaveNet::SetMaxBufferSize(int maxBufferSize)
 
 void SlimmableWaveNet::SetSlimmableSize(double size)
 {
-    Spec spec;
+    Topology topology;
     Weights weights;
-    slice(full, fullWeights, size, spec, weights);
+    slice(full, fullWeights, size, topology, weights);
     std::vector<int> channels;
-    for (const auto& a : spec.arrays)
+    for (const auto& a : topology.arrays)
         channels.push_back(a.channels);
     if (channels == activeChannels)
         return;
 
-    auto next = makeModel(std::move(spec), weights, GetExpectedSampleRate(), path);
+    auto next = makeModel(std::move(topology), weights, GetExpectedSampleRate(), path);
     next->SetMaxBufferSize(GetMaxBufferSize());
     if (wasReset)
         next->prewarm();
@@ -55,37 +55,37 @@ namespace
 class Config final : public ModelConfig
 {
   public:
-    Config(detail::Spec s, bool slimmable) : spec(std::move(s)), alwaysSlimmable(slimmable) {}
+    Config(detail::Topology s, bool slimmable) : topology(std::move(s)), alwaysSlimmable(slimmable) {}
 
     std::unique_ptr<DSP> create(std::vector<float> weights, double sampleRate) override
     {
-        auto unpacked = detail::unpack(spec, weights);
-        if (alwaysSlimmable || spec.slimmable())
-            return std::make_unique<detail::SlimmableWaveNet>(spec, std::move(unpacked), sampleRate,
+        auto unpacked = detail::unpack(topology, weights);
+        if (alwaysSlimmable || topology.slimmable())
+            return std::make_unique<detail::SlimmableWaveNet>(topology, std::move(unpacked), sampleRate,
                                                               Path::Automatic);
-        return detail::makeModel(spec, unpacked, sampleRate, Path::Automatic);
+        return detail::makeModel(topology, unpacked, sampleRate, Path::Automatic);
     }
 
   private:
-    detail::Spec spec;
+    detail::Topology topology;
     bool alwaysSlimmable;
 };
 } // namespace
 
 std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double /*sampleRate*/)
 {
-    return std::make_unique<Config>(detail::parseSpec(config), false);
+    return std::make_unique<Config>(detail::parseTopology(config), false);
 }
 
 std::unique_ptr<DSP> build(const nlohmann::json& config, const std::vector<float>& weights, double sampleRate,
                            Path path)
 {
-    auto spec = detail::parseSpec(config);
-    auto unpacked = detail::unpack(spec, weights);
-    if (spec.slimmable())
-        return std::make_unique<detail::SlimmableWaveNet>(std::move(spec), std::move(unpacked), sampleRate,
+    auto topology = detail::parseTopology(config);
+    auto unpacked = detail::unpack(topology, weights);
+    if (topology.slimmable())
+        return std::make_unique<detail::SlimmableWaveNet>(std::move(topology), std::move(unpacked), sampleRate,
                                                           path);
-    return detail::makeModel(std::move(spec), unpacked, sampleRate, path);
+    return detail::makeModel(std::move(topology), unpacked, sampleRate, path);
 }
 
 bool uses_fast_path(const DSP& model)
@@ -100,6 +100,6 @@ namespace nam::slimmable_wavenet
 {
 std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double /*sampleRate*/)
 {
-    return std::make_unique<wavenet::Config>(wavenet::detail::parseSpec(config), true);
+    return std::make_unique<wavenet::Config>(wavenet::detail::parseTopology(config), true);
 }
 } // namespace nam::slimmable_wavenet

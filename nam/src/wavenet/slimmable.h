@@ -12,7 +12,7 @@ namespace nam::wavenet::detail
 class SlimmableWaveNet final : public DSP, public SlimmableModel
 {
   public:
-    SlimmableWaveNet(Spec spec, Weights weights, double expectedSampleRate, Path path);
+    SlimmableWaveNet(Topology topology, Weights weights, double expectedSampleRate, Path path);
 
     void process(double** input, double** output, int numFrames) override
     {
@@ -27,7 +27,7 @@ class SlimmableWaveNet final : public DSP, public SlimmableModel
     const DSP& current() const { return *active; }
 
   private:
-    Spec full;
+    Topology full;
     Weights fullWeights;
     Path path;
     std::unique_ptr<DSP> active;

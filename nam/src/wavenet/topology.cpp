@@ -1,4 +1,4 @@
-#include "wavenet/spec.h"
+#include "wavenet/topology.h"
 
 #include <algorithm>
 #include <cmath>
@@ -192,13 +192,13 @@ LayerArray parseArray(const json& a, const std::string& where)
 }
 } // namespace
 
-bool Spec::slimmable() const
+bool Topology::slimmable() const
 {
     return std::any_of(arrays.begin(), arrays.end(),
                        [](const LayerArray& a) { return !a.slimChannels.empty(); });
 }
 
-int Spec::prewarmSamples() const
+int Topology::prewarmSamples() const
 {
     long long reach = 0;
     for (const auto& a : arrays)
@@ -210,7 +210,7 @@ int Spec::prewarmSamples() const
     return static_cast<int>(reach + 1);
 }
 
-std::size_t Spec::weightCount() const
+std::size_t Topology::weightCount() const
 {
     std::size_t n = 0;
     for (const auto& a : arrays)
@@ -227,7 +227,7 @@ std::size_t Spec::weightCount() const
     return n + 1; // head_scale
 }
 
-Spec parseSpec(const json& config)
+Topology parseTopology(const json& config)
 {
     if (!config.is_object())
         fail("WaveNet \"config\" must be an object");
@@ -237,24 +237,24 @@ Spec parseSpec(const json& config)
     if (!layers.is_array() || layers.empty() || layers.size() > 64)
         fail("WaveNet \"layers\" must be a list of 1 to 64 layer arrays");
 
-    Spec spec;
+    Topology topology;
     for (std::size_t k = 0; k < layers.size(); ++k)
-        spec.arrays.push_back(parseArray(layers[k], "WaveNet layer array " + std::to_string(k)));
+        topology.arrays.push_back(parseArray(layers[k], "WaveNet layer array " + std::to_string(k)));
 
-    const auto& first = spec.arrays.front();
+    const auto& first = topology.arrays.front();
     if (first.inputSize != 1)
         fail("WaveNet: the first layer array's input_size must be 1 (mono input), got " +
              std::to_string(first.inputSize));
-    for (std::size_t k = 0; k < spec.arrays.size(); ++k)
+    for (std::size_t k = 0; k < topology.arrays.size(); ++k)
     {
-        const auto& a = spec.arrays[k];
+        const auto& a = topology.arrays[k];
         const std::string where = "WaveNet layer array " + std::to_string(k);
         if (a.conditionSize != 1)
             fail(where + ": condition_size must be 1 (the condition is the mono input), got " +
                  std::to_string(a.conditionSize));
         if (k > 0)
         {
-            const auto& prev = spec.arrays[k - 1];
+            const auto& prev = topology.arrays[k - 1];
             if (a.inputSize != prev.channels)
                 fail(where + ": input_size " + std::to_string(a.inputSize) +
                      " must equal the previous array's " + std::to_string(prev.channels) + " channels");
@@ -264,12 +264,12 @@ Spec parseSpec(const json& config)
                      std::to_string(a.bottleneck));
         }
     }
-    if (spec.arrays.back().headOut != 1)
+    if (topology.arrays.back().headOut != 1)
         fail("WaveNet: the last layer array's head must have 1 output channel, got " +
-             std::to_string(spec.arrays.back().headOut));
+             std::to_string(topology.arrays.back().headOut));
 
     long long reach = 0, history = 0;
-    for (const auto& a : spec.arrays)
+    for (const auto& a : topology.arrays)
         for (const auto& l : a.layers)
         {
             reach += static_cast<long long>(l.dilation) * (l.kernel - 1);
@@ -279,15 +279,15 @@ Spec parseSpec(const json& config)
         fail("WaveNet: receptive field of " + std::to_string(reach) + " samples is too long");
     if (history > kMaxHistory)
         fail("WaveNet: the layers would keep " + std::to_string(history) + " past values, too many");
-    return spec;
+    return topology;
 }
 
-Weights unpack(const Spec& spec, const std::vector<float>& flat)
+Weights unpack(const Topology& topology, const std::vector<float>& flat)
 {
-    nam::detail::checkWeightCount("WaveNet", spec.weightCount(), flat.size());
+    nam::detail::checkWeightCount("WaveNet", topology.weightCount(), flat.size());
     nam::detail::WeightReader r(flat);
     Weights w;
-    for (const auto& a : spec.arrays)
+    for (const auto& a : topology.arrays)
     {
         const std::size_t C = a.channels, B = a.bottleneck;
         ArrayWeights aw;
@@ -327,10 +327,10 @@ std::vector<float> leading(const std::vector<float>& t, int fullCols, int taps, 
 }
 } // namespace
 
-void slice(const Spec& full, const Weights& fw, double size, Spec& spec, Weights& w)
+void slice(const Topology& full, const Weights& fw, double size, Topology& topology, Weights& w)
 {
-    spec = full;
-    for (auto& a : spec.arrays)
+    topology = full;
+    for (auto& a : topology.arrays)
         if (!a.slimChannels.empty())
         {
             const int n = static_cast<int>(a.slimChannels.size());
@@ -340,20 +340,20 @@ void slice(const Spec& full, const Weights& fw, double size, Spec& spec, Weights
             a.bottleneck = std::max(1, a.bottleneck * c / a.channels);
             a.channels = c;
         }
-    for (std::size_t k = 0; k < spec.arrays.size(); ++k)
+    for (std::size_t k = 0; k < topology.arrays.size(); ++k)
     {
         if (k > 0)
-            spec.arrays[k].inputSize = spec.arrays[k - 1].channels;
-        if (k + 1 < spec.arrays.size())
-            spec.arrays[k].headOut = spec.arrays[k + 1].bottleneck;
+            topology.arrays[k].inputSize = topology.arrays[k - 1].channels;
+        if (k + 1 < topology.arrays.size())
+            topology.arrays[k].headOut = topology.arrays[k + 1].bottleneck;
     }
 
     w.headScale = fw.headScale;
     w.arrays.clear();
-    for (std::size_t k = 0; k < spec.arrays.size(); ++k)
+    for (std::size_t k = 0; k < topology.arrays.size(); ++k)
     {
         const auto& fa = full.arrays[k];
-        const auto& a = spec.arrays[k];
+        const auto& a = topology.arrays[k];
         const auto& faw = fw.arrays[k];
         ArrayWeights aw;
         aw.rechannel = leading(faw.rechannel, fa.inputSize, 1, a.channels, a.inputSize);

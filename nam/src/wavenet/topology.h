@@ -32,7 +32,7 @@ struct LayerArray
     int convRows(const Layer& l) const { return l.gated ? 2 * bottleneck : bottleneck; }
 };
 
-struct Spec
+struct Topology
 {
     std::vector<LayerArray> arrays;
 
@@ -42,7 +42,7 @@ struct Spec
     std::size_t weightCount() const;
 };
 
-Spec parseSpec(const nlohmann::json& config);
+Topology parseTopology(const nlohmann::json& config);
 
 template <typename T> struct BasicLayerWeights
 {
@@ -86,9 +86,9 @@ template <typename T> BasicWeights<T> convertWeights(const Weights& w)
 }
 
 // Checks the count exactly ("WaveNet: expected N weights, got M").
-Weights unpack(const Spec& spec, const std::vector<float>& flat);
+Weights unpack(const Topology& topology, const std::vector<float>& flat);
 
 // The model a slimmable WaveNet runs at size v (see DESIGN notes in the README): each slimmable
 // array keeps the leading channels of every tensor.
-void slice(const Spec& full, const Weights& fullWeights, double size, Spec& spec, Weights& weights);
+void slice(const Topology& full, const Weights& fullWeights, double size, Topology& topology, Weights& weights);
 } // namespace nam::wavenet::detail
