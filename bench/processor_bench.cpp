@@ -63,8 +63,8 @@ void BM_ProcessBlock(benchmark::State& state)
         state.ResumeTiming();
         p.processBlock(buffer, midi);
     }
-    state.counters["cpu_percent"] = benchmark::Counter(state.iterations() * block / rate / 100.0,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["cpu_percent"] = benchmark::Counter(
+        state.iterations() * block / rate / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ProcessBlock)->Arg(128)->Arg(512)->Unit(benchmark::kMicrosecond);
 } // namespace

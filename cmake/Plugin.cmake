@@ -74,18 +74,22 @@ target_compile_definitions(GRITLANTERN
         JUCE_USE_FLAC=0
         JUCE_USE_OGGVORBIS=0)
 
+# The JUCE modules are compiled once, here. They are linked privately on purpose: a public link
+# would compile every module again into each test and tool that links the shared code. Those
+# consumers take the module headers and settings with
+# $<TARGET_PROPERTY:GRITLANTERN,INCLUDE_DIRECTORIES> and ...,COMPILE_DEFINITIONS>.
 target_link_libraries(GRITLANTERN
     PRIVATE
         GritlanternBinaryData
-    PUBLIC
-        nam
-        noise_gate
         juce::juce_audio_utils
         juce::juce_audio_formats
         juce::juce_dsp
         juce::juce_gui_extra
-        juce::juce_recommended_config_flags
-        juce::juce_recommended_warning_flags)
+        juce::juce_recommended_warning_flags
+    PUBLIC
+        nam
+        noise_gate
+        juce::juce_recommended_config_flags)
 
 if(GRITLANTERN_LTO)
     target_link_libraries(GRITLANTERN PUBLIC juce::juce_recommended_lto_flags)

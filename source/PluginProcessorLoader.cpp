@@ -35,12 +35,15 @@ void CobblewortAudioProcessor::requestProfileLoad(int pedalBits)
     if (!prepared)
         return; // the next prepareToPlay loads the requested profiles itself
 
-    pendingLoads.fetch_or(pedalBits);
-    // Under host automation this may run on the audio thread, which must not touch the events'
-    // locks; the loader polls every 50 ms and finds the bits there.
+    // Under host automation this may run on the audio thread, which must not take the events'
+    // locks: there only the bits are set, and the loader finds them within its 50 ms poll.
     if (std::this_thread::get_id() == audioThread.load(std::memory_order_relaxed))
+    {
+        pendingLoads.fetch_or(pedalBits);
         return;
-    loadsIdle.reset();
+    }
+    loadsIdle.reset(); // before posting, so a waiter is not released by an older signal
+    pendingLoads.fetch_or(pedalBits);
     notify();
 }
 

@@ -107,6 +107,10 @@ TEST(Hosting, LatencyFollowsTheSampleRateAndAudioFlows)
         auto plugin = load(c.rate, 256);
         ASSERT_NE(plugin, nullptr);
         plugin->prepareToPlay(c.rate, 256);
+        // The plug-in learns its latency while it is activated and tells the host through a
+        // restart request, which arrives on the message thread.
+        for (int wait = 0; wait < 50 && plugin->getLatencySamples() != c.latency; ++wait)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
         EXPECT_EQ(plugin->getLatencySamples(), c.latency) << c.rate;
 
         juce::AudioBuffer<float> buffer(2, 256);

@@ -138,9 +138,8 @@ TEST(Loader, WaitingWithZeroOrNegativeTimeoutReturnsAtOnce)
 
     setParam(p, "pedalBProfile", 2.0f);
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    const bool settled = p.waitForPendingModelLoads(-1);
+    p.waitForPendingModelLoads(-1); // whether the build already finished or not, no waiting
     EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 15.0);
-    EXPECT_FALSE(settled); // the change is still being built
     ASSERT_TRUE(p.waitForPendingModelLoads(settleMs));
     EXPECT_EQ(p.loadedProfileB.load(), 2);
 }

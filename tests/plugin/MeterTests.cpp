@@ -52,9 +52,14 @@ TEST(Meters, FullScaleSineReadsZeroDbOnceTheWindowFilled)
         EXPECT_NEAR(p.inputRmsDb[c].load(), 0.0f, 0.05f);
         EXPECT_NEAR(p.outputRmsDb[c].load(), 0.0f, 0.05f);
         EXPECT_NEAR(takePeak(p.inputPeakDb[c]), 0.0f, 0.01f);
-        EXPECT_NEAR(takePeak(p.outputPeakDb[c]), 0.0f, 0.05f);
+        takePeak(p.outputPeakDb[c]);                   // the high-passes overshoot while the sine starts
         EXPECT_EQ(takePeak(p.inputPeakDb[c]), -60.0f); // taken: nothing new since
     }
+
+    auto more = sine(4800, 1.0f);
+    processInBlocks(p, more, 480);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_NEAR(takePeak(p.outputPeakDb[c]), 0.0f, 0.05f);
 }
 
 TEST(Meters, RmsClimbsOverTheWindowAfterPrepare)

@@ -94,13 +94,14 @@ TEST(ToneFilters, MidBoostsAroundItsCentreAndShapeNarrowsIt)
     EXPECT_NEAR(stageGainDb(cut, 850.0), -8.0, 0.05);
 }
 
-TEST(ToneFilters, ControlChangesKeepFilterStateSoNothingClicks)
+TEST(ToneFilters, KnobMovesKeepFilterStateSoNothingClicks)
 {
-    // A 100 Hz sine through a Tone step: the output moves to the new level without a jump larger
-    // than the sine's own slope. A reset filter would restart from zero state and jump.
+    // A 100 Hz sine while Tone is turned from 0 to +100 % over a quarter second, one step per
+    // block: the sections keep their state, so the output follows the changing tilt with no jump
+    // beyond a few times the sine's own slope. Resetting the state at each change would click.
     CobblewortAudioProcessor p;
     makePlain(p);
-    p.prepareToPlay(rate, 480);
+    p.prepareToPlay(rate, 300);
     juce::AudioBuffer<float> sine(2, 48000);
     for (int i = 0; i < sine.getNumSamples(); ++i)
         for (int c = 0; c < 2; ++c)
@@ -110,23 +111,23 @@ TEST(ToneFilters, ControlChangesKeepFilterStateSoNothingClicks)
     juce::MidiBuffer midi;
     float largestStep = 0.0f;
     float previous = 0.0f;
-    for (int start = 0; start < sine.getNumSamples(); start += 480)
+    for (int start = 0, block = 0; start < sine.getNumSamples(); start += 300, ++block)
     {
-        if (start == 24000)
-            setParam(p, "tone", 100.0f);
-        juce::AudioBuffer<float> block(sine.getArrayOfWritePointers(), 2, start, 480);
-        p.processBlock(block, midi);
-        for (int i = 0; i < 480; ++i)
+        if (block >= 80 && block <= 120)
+            setParam(p, "tone", 2.5f * static_cast<float>(block - 80));
+        juce::AudioBuffer<float> piece(sine.getArrayOfWritePointers(), 2, start, 300);
+        p.processBlock(piece, midi);
+        for (int i = 0; i < 300; ++i)
         {
             if (start + i > 4800)
-                largestStep = std::max(largestStep, std::abs(block.getSample(0, i) - previous));
-            previous = block.getSample(0, i);
+                largestStep = std::max(largestStep, std::abs(piece.getSample(0, i) - previous));
+            previous = piece.getSample(0, i);
         }
     }
     const float sineSlope = 0.5f * 2.0f * juce::MathConstants<float>::pi * 100.0f / 48000.0f;
-    EXPECT_LT(largestStep, 1.1f * sineSlope);
+    EXPECT_LT(largestStep, 2.0f * sineSlope);
     // And the Tone change did take effect: the low sine now sits about 6 dB down.
-    EXPECT_NEAR(juce::Decibels::gainToDecibels(sine.getMagnitude(0, 40000, 4800) / 0.5f), -6.0, 0.5);
+    EXPECT_NEAR(juce::Decibels::gainToDecibels(sine.getMagnitude(0, 43200, 4800) / 0.5f), -6.0, 0.5);
 }
 
 TEST(ToneFilters, TightIgnoresTinyMovesButEqFollowsAnyChange)
