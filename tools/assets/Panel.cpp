@@ -518,7 +518,7 @@ class PanelPainter
             g.setColour(palette::print);
             g.fillPath(text);
         }
-        drawEngravedText(g, "ACTIVE", fonts.labelFont(9.0f), 0.5f,
+        drawEngravedText(g, "BYPASS", fonts.labelFont(9.0f), 0.5f,
                          R(plate.getX(), 486.0f, plate.getWidth(), 14.0f), juce::Justification::centred,
                          palette::printDim);
 
