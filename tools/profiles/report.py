@@ -136,7 +136,15 @@ at -72 dBFS and hum at -78 dBFS), from a fixed random generator start value: the
 the last 12 s validate. Loss: ESR over a batch of 4 segments of 32768 samples (26422 predicted
 samples each). Adam, learning rate decaying exponentially from 1e-2 to 1e-3 over the CPU-time
 budget, head weights initialised at a tenth of the usual scale. One thread, budget counted in CPU
-seconds (`time.process_time`); the weights with the best validation ESR are kept.
+seconds (`time.process_time`); the weights with the best validation ESR are kept. A continuation
+(`--more`) goes on from the kept weights at 1e-3 decaying to 2e-4 and validates a running average of
+the weights (0.97 per step).
+
+How the committed set was made (the machine's two cores were shared with builds, load 5-7): BOOST to
+GRAY and GREEN with 210 CPU-s each, HAMRD to SPARK and DUEL with 150 CPU-s each to fit the wall-clock
+time, then continuations for the profiles furthest from the target; the CPU column is the total.
+GREEN was trained first, before the initial weights were drawn from numpy's generator instead of
+torch's, so rerunning it gives a similar but not identical file.
 
 ## Known limits
 
