@@ -13,18 +13,11 @@ set(GRITLANTERN_RESOURCE_FILES
     BOOST.nam CLSSC.nam DRIVE.nam DUEL.nam FATTY.nam FULL.nam GLASS.nam GNAR.nam GRAY.nam GREEN.nam
     HAMRD.nam KENT.nam LINE.nam LOVE.nam MOD.nam PREC.nam PUSH.nam SCREM.nam SING.nam SPARK.nam)
 
-option(GRITLANTERN_ALLOW_MISSING_RESOURCES "Development only: embed empty stand-ins for missing resources" OFF)
-
 set(resource_paths "")
 foreach(file IN LISTS GRITLANTERN_RESOURCE_FILES)
     set(path "${PROJECT_SOURCE_DIR}/Resources/${file}")
     if(NOT EXISTS "${path}")
-        if(NOT GRITLANTERN_ALLOW_MISSING_RESOURCES)
-            message(FATAL_ERROR "Missing resource: Resources/${file}")
-        endif()
-        message(WARNING "Resources/${file} is missing; embedding an empty stand-in")
-        set(path "${CMAKE_CURRENT_BINARY_DIR}/missing-resources/${file}")
-        file(WRITE "${path}" "")
+        message(FATAL_ERROR "Missing resource: Resources/${file}")
     endif()
     list(APPEND resource_paths "${path}")
 endforeach()

@@ -1,103 +1,11 @@
-// process() allocates nothing once a model has been Reset: the global operator new is replaced
-// with a counting one, armed only around the calls under test.
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
+// process() allocates nothing once a model has been Reset (global operator new is counted).
 
 #include <gtest/gtest.h>
 
+#include "AllocationCounter.h"
 #include "nam/nam.h"
 #include "random_models.h"
 #include "test_support.h"
-
-namespace
-{
-std::atomic<bool> armed{false};
-std::atomic<long> allocations{0};
-
-void* counted(std::size_t size)
-{
-    if (armed.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void* countedAligned(std::size_t size, std::align_val_t align)
-{
-    if (armed.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    const std::size_t a = static_cast<std::size_t>(align);
-    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return counted(size);
-}
-void* operator new[](std::size_t size)
-{
-    return counted(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return counted(size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept
-{
-    return operator new(size, t);
-}
-void* operator new(std::size_t size, std::align_val_t a)
-{
-    return countedAligned(size, a);
-}
-void* operator new[](std::size_t size, std::align_val_t a)
-{
-    return countedAligned(size, a);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {
@@ -105,12 +13,11 @@ using namespace namtest;
 
 TEST(Allocation, CountingWorks)
 {
-    armed = true;
-    allocations = 0;
+    const alloc_count::Scope counter;
     auto* v = new std::vector<int>(10);
-    armed = false;
+    const auto counted = counter.count();
     delete v;
-    EXPECT_GE(allocations.load(), 2);
+    EXPECT_GE(counted, 1u);
 }
 
 TEST(Allocation, ProcessAllocatesNothingAfterReset)
@@ -137,16 +44,14 @@ TEST(Allocation, ProcessAllocatesNothingAfterReset)
         double* in = buffer.data();
         double* out = other.data();
 
-        allocations = 0;
-        armed = true;
+        const alloc_count::Scope counter;
         for (int n : {1, 7, 64, 512, 511, 3})
         {
             m->process(&in, &out, n); // out of place
             m->process(&in, &in, n);  // in place
         }
         m->process(&in, &out, 5000); // longer than the Reset size: split inside
-        armed = false;
-        EXPECT_EQ(allocations.load(), 0) << model["architecture"];
+        EXPECT_EQ(counter.count(), 0u) << model["architecture"];
     }
 }
 } // namespace

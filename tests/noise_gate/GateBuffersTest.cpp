@@ -1,5 +1,6 @@
 // Buffer ownership, sizing and allocation behaviour of the trigger and gain stage.
 
+#include "AllocationCounter.h"
 #include "noise_gate/Gain.h"
 #include "noise_gate/Trigger.h"
 
@@ -11,40 +12,6 @@
 #include <new>
 #include <stdexcept>
 #include <vector>
-
-namespace
-{
-std::atomic<long> allocationCount{0};
-}
-
-// Every heap allocation in this test binary goes through here, so a test can count them.
-void* operator new(std::size_t size)
-{
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    return ::operator new(size);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 using dsp::noise_gate::Gain;
 using dsp::noise_gate::Trigger;
@@ -114,10 +81,10 @@ TEST(GateBuffers, SteadySizesAllocateNothing)
         for (int i = 0; i < 4; ++i)
             blocks.emplace_back(k.steady.channels, k.steady.frames);
 
-        const long before = allocationCount.load();
+        const alloc_count::Scope counter;
         for (int round = 0; round < 50; ++round)
             gateInPlace(trigger, gain, blocks[std::size_t(round) % blocks.size()], -70.0 + round);
-        EXPECT_EQ(allocationCount.load() - before, 0)
+        EXPECT_EQ(counter.count(), 0u)
             << k.steady.channels << " x " << k.steady.frames << " after " << k.warmUp.size() << " sizes";
     }
 }
