@@ -5,8 +5,6 @@
 
 #include <nam/dsp.h>
 
-#include "LagrangeRing.h"
-
 namespace quillfen_sound
 {
 namespace
@@ -35,13 +33,6 @@ void compact(std::vector<float>& fifo, std::size_t& readPos) noexcept
         readPos = 0;
     }
 }
-
-void pushRing(float (&ring)[5], int& index, float x) noexcept
-{
-    ring[index] = x;
-    if (++index == 5)
-        index = 0;
-}
 } // namespace
 
 int FixedRateNamIsland::latencyFor(double rate) noexcept
@@ -64,10 +55,8 @@ void FixedRateNamIsland::prepare(double newHostRate, int newMaxBlock)
     inputFifo.clear();
     outputFifo.clear();
     inputReadPos = outputReadPos = 0;
-    std::fill(std::begin(inputHistory), std::end(inputHistory), 0.0f);
-    std::fill(std::begin(outputHistory), std::end(outputHistory), 0.0f);
-    inputHistoryIndex = outputHistoryIndex = 0;
-    inputPhase = outputPhase = 1.0;
+    inputReader = {};
+    outputReader = {};
     latencySamples = 0;
     filterHostSide = filterModelSide = false;
     hostScratch.assign(static_cast<std::size_t>(maxBlock), 0.0f);
@@ -163,20 +152,7 @@ void FixedRateNamIsland::processActive(nam::DSP& model, float* buffer, int n) no
 
     if (m > 0)
     {
-        std::size_t consumed = 0;
-        for (int k = 0; k < m; ++k)
-        {
-            while (inputPhase >= 1.0)
-            {
-                pushRing(inputHistory, inputHistoryIndex, inputFifo[inputReadPos + consumed]);
-                ++consumed;
-                inputPhase -= 1.0;
-            }
-            modelBlock[static_cast<std::size_t>(k)] =
-                lagrange::valueAtOffset(inputHistory, static_cast<float>(inputPhase), inputHistoryIndex);
-            inputPhase += inputStep;
-        }
-        inputReadPos += consumed;
+        inputReadPos += inputReader.read(inputFifo.data() + inputReadPos, modelBlock.data(), m, inputStep);
 
         std::copy_n(modelBlock.begin(), m, modelBlockDouble.begin());
         // The model was sized for one host block's worth of model samples; a pass may carry a
@@ -210,20 +186,7 @@ void FixedRateNamIsland::processActive(nam::DSP& model, float* buffer, int n) no
     }
     else
     {
-        std::size_t consumed = 0;
-        for (int j = 0; j < n; ++j)
-        {
-            while (outputPhase >= 1.0)
-            {
-                pushRing(outputHistory, outputHistoryIndex, outputFifo[outputReadPos + consumed]);
-                ++consumed;
-                outputPhase -= 1.0;
-            }
-            buffer[j] =
-                lagrange::valueAtOffset(outputHistory, static_cast<float>(outputPhase), outputHistoryIndex);
-            outputPhase += outputStep;
-        }
-        outputReadPos += consumed;
+        outputReadPos += outputReader.read(outputFifo.data() + outputReadPos, buffer, n, outputStep);
     }
 
     if (filterHostSide)

@@ -5,6 +5,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "LagrangeRing.h"
+
 namespace nam
 {
 class DSP;
@@ -37,12 +39,8 @@ class FixedRateNamIsland
     int maxBlock = 1;
     int latencySamples = 0;
 
-    float inputHistory[5] = {};
-    double inputPhase = 1.0;
-    int inputHistoryIndex = 0;
-    float outputHistory[5] = {};
-    double outputPhase = 1.0;
-    int outputHistoryIndex = 0;
+    lagrange::Reader inputReader;  // host rate -> model rate
+    lagrange::Reader outputReader; // model rate -> host rate
 
     juce::dsp::IIR::Filter<float> inputFilter1, inputFilter2;
     juce::dsp::IIR::Filter<float> outputFilter1, outputFilter2;

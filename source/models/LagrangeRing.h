@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // Five-point Lagrange interpolation over a ring of the last five samples, written to give
 // bit-identical results to juce::LagrangeInterpolator (whose traits JUCE 7 keeps private).
 // index is the ring slot that will be written next, i.e. the oldest of the five samples; the
@@ -43,4 +45,34 @@ inline float valueAtOffset(const float* ring, float offset, int index) noexcept
     result += detail::coefficient<4>(ring[index], offset);
     return result;
 }
+
+// A fractional-rate reader over a stream of source samples: the ring of the last five, the slot
+// written next, and how far past the third-oldest sample the next output lies. Its state carries
+// across calls, so a stream can be read in pieces of any length.
+struct Reader
+{
+    float ring[5] = {};
+    int index = 0;
+    double phase = 1.0;
+
+    // Writes `count` outputs, each `step` source samples after the last, taking source samples
+    // from `source` as the phase passes them; returns how many it took.
+    std::size_t read(const float* source, float* dest, int count, double step) noexcept
+    {
+        std::size_t taken = 0;
+        for (int k = 0; k < count; ++k)
+        {
+            while (phase >= 1.0)
+            {
+                ring[index] = source[taken++];
+                if (++index == 5)
+                    index = 0;
+                phase -= 1.0;
+            }
+            dest[k] = valueAtOffset(ring, static_cast<float>(phase), index);
+            phase += step;
+        }
+        return taken;
+    }
+};
 } // namespace quillfen_sound::lagrange

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "AllocationCounter.h"
 #include "TestHelpers.h"
 #include "models/LagrangeRing.h"
@@ -176,7 +178,7 @@ TEST(Island, MeasuredSignalDelayMatchesTheReportedLatency)
     }
 }
 
-TEST(Island, RingInterpolationEqualsJuceLagrangeInterpolator)
+TEST(Island, ReaderEqualsJuceLagrangeInterpolatorReadInPieces)
 {
     std::vector<float> input(4000);
     juce::Random rng(11);
@@ -190,23 +192,18 @@ TEST(Island, RingInterpolationEqualsJuceLagrangeInterpolator)
         juce::LagrangeInterpolator reference;
         reference.process(ratio, input.data(), expected.data(), outputs);
 
-        float ring[5] = {};
-        int index = 0;
-        double phase = 1.0;
-        size_t next = 0;
-        for (int j = 0; j < outputs; ++j)
+        // Read in uneven pieces: the reader's state must carry across calls.
+        quillfen_sound::lagrange::Reader reader;
+        std::vector<float> actual(static_cast<size_t>(outputs));
+        size_t taken = 0;
+        for (int done = 0, piece = 1; done < outputs; done += piece, piece = piece % 37 + 5)
         {
-            while (phase >= 1.0)
-            {
-                ring[index] = input[next++];
-                index = index == 4 ? 0 : index + 1;
-                phase -= 1.0;
-            }
-            ASSERT_EQ(quillfen_sound::lagrange::valueAtOffset(ring, static_cast<float>(phase), index),
-                      expected[static_cast<size_t>(j)])
-                << "ratio " << ratio << " sample " << j;
-            phase += ratio;
+            piece = std::min(piece, outputs - done);
+            taken += reader.read(input.data() + taken, actual.data() + done, piece, ratio);
         }
+        for (int j = 0; j < outputs; ++j)
+            ASSERT_EQ(actual[static_cast<size_t>(j)], expected[static_cast<size_t>(j)])
+                << "ratio " << ratio << " sample " << j;
     }
 }
 
