@@ -23,6 +23,12 @@ foreach(file IN LISTS GRITLANTERN_RESOURCE_FILES)
 endforeach()
 
 juce_add_binary_data(GritlanternBinaryData NAMESPACE BinaryData HEADER_NAME BinaryData.h SOURCES ${resource_paths})
+# JUCE regenerates the embedded data only when the list of files changes; a retrained profile or a
+# redrawn image must regenerate it too.
+add_custom_command(
+    OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_GritlanternBinaryData/JuceLibraryCode/BinaryData1.cpp"
+    DEPENDS ${resource_paths}
+    APPEND)
 
 juce_add_plugin(GRITLANTERN
     PRODUCT_NAME "GRITLANTERN"
