@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace
 {
+// The bundle under test, given on the command line.
+juce::String bundlePath;
+
 std::unique_ptr<juce::PluginDescription> describe()
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile(found, GRITLANTERN_VST3_BUNDLE);
+    format.findAllTypesForFile(found, bundlePath);
     if (found.size() != 1)
         return nullptr;
     return std::make_unique<juce::PluginDescription>(*found[0]);
@@ -40,7 +45,7 @@ juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, 
 TEST(Hosting, IdentityAsTheFactoryPublishesIt)
 {
     const auto d = describe();
-    ASSERT_NE(d, nullptr) << "bundle: " << GRITLANTERN_VST3_BUNDLE;
+    ASSERT_NE(d, nullptr) << "bundle: " << bundlePath;
     EXPECT_EQ(d->name, "GRITLANTERN");
     EXPECT_EQ(d->manufacturerName, "Quillfen Sound");
     EXPECT_EQ(d->version, "3.2.0");
@@ -156,5 +161,11 @@ int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     testing::InitGoogleTest(&argc, argv);
+    if (argc != 2)
+    {
+        std::cerr << "usage: hosting_tests [gtest options] PATH/GRITLANTERN.vst3\n";
+        return 2;
+    }
+    bundlePath = argv[1];
     return RUN_ALL_TESTS();
 }
