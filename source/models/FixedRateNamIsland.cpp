@@ -5,6 +5,8 @@
 
 #include <nam/dsp.h>
 
+#include "LagrangeRing.h"
+
 namespace quillfen_sound
 {
 namespace
@@ -55,8 +57,10 @@ void FixedRateNamIsland::prepare(double newHostRate, int newMaxBlock)
     inputFifo.clear();
     outputFifo.clear();
     inputReadPos = outputReadPos = 0;
-    inputReader = {};
-    outputReader = {};
+    std::fill(std::begin(inputHistory), std::end(inputHistory), 0.0f);
+    std::fill(std::begin(outputHistory), std::end(outputHistory), 0.0f);
+    inputHistoryIndex = outputHistoryIndex = 0;
+    inputPhase = outputPhase = 1.0;
     latencySamples = 0;
     filterHostSide = filterModelSide = false;
     hostScratch.assign(static_cast<std::size_t>(maxBlock), 0.0f);
@@ -152,7 +156,8 @@ void FixedRateNamIsland::processActive(nam::DSP& model, float* buffer, int n) no
 
     if (m > 0)
     {
-        inputReadPos += inputReader.read(inputFifo.data() + inputReadPos, modelBlock.data(), m, inputStep);
+        inputReadPos += lagrange::read(inputHistory, inputHistoryIndex, inputPhase,
+                                       inputFifo.data() + inputReadPos, modelBlock.data(), m, inputStep);
 
         std::copy_n(modelBlock.begin(), m, modelBlockDouble.begin());
         // The model was sized for one host block's worth of model samples; a pass may carry a
@@ -186,7 +191,8 @@ void FixedRateNamIsland::processActive(nam::DSP& model, float* buffer, int n) no
     }
     else
     {
-        outputReadPos += outputReader.read(outputFifo.data() + outputReadPos, buffer, n, outputStep);
+        outputReadPos += lagrange::read(outputHistory, outputHistoryIndex, outputPhase,
+                                        outputFifo.data() + outputReadPos, buffer, n, outputStep);
     }
 
     if (filterHostSide)

@@ -5,8 +5,6 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include "LagrangeRing.h"
-
 namespace nam
 {
 class DSP;
@@ -39,8 +37,12 @@ class FixedRateNamIsland
     int maxBlock = 1;
     int latencySamples = 0;
 
-    lagrange::Reader inputReader;  // host rate -> model rate
-    lagrange::Reader outputReader; // model rate -> host rate
+    float inputHistory[5] = {};
+    double inputPhase = 1.0;
+    int inputHistoryIndex = 0;
+    float outputHistory[5] = {};
+    double outputPhase = 1.0;
+    int outputHistoryIndex = 0;
 
     juce::dsp::IIR::Filter<float> inputFilter1, inputFilter2;
     juce::dsp::IIR::Filter<float> outputFilter1, outputFilter2;

@@ -27,7 +27,8 @@ template <int k> inline float coefficient(float input, float offset) noexcept
 }
 } // namespace detail
 
-inline float valueAtOffset(const float* ring, float offset, int index) noexcept
+// Inlined into the read loop: a call per sample was a tenth of the processor's time.
+[[gnu::always_inline]] inline float valueAtOffset(const float* ring, float offset, int index) noexcept
 {
     float result = 0.0f;
     result += detail::coefficient<0>(ring[index], offset);
@@ -46,33 +47,26 @@ inline float valueAtOffset(const float* ring, float offset, int index) noexcept
     return result;
 }
 
-// A fractional-rate reader over a stream of source samples: the ring of the last five, the slot
-// written next, and how far past the third-oldest sample the next output lies. Its state carries
-// across calls, so a stream can be read in pieces of any length.
-struct Reader
+// Reads a stream of source samples at a fractional rate: writes `count` outputs, each `step` source
+// samples after the last, pushing source samples into the ring as the phase passes them. The ring,
+// its next slot and the phase carry across calls, so a stream can be read in pieces of any length.
+// Returns how many source samples were pushed.
+inline std::size_t read(float* ring, int& index, double& phase, const float* source, float* dest, int count,
+                        double step) noexcept
 {
-    float ring[5] = {};
-    int index = 0;
-    double phase = 1.0;
-
-    // Writes `count` outputs, each `step` source samples after the last, taking source samples
-    // from `source` as the phase passes them; returns how many it took.
-    std::size_t read(const float* source, float* dest, int count, double step) noexcept
+    std::size_t taken = 0;
+    for (int k = 0; k < count; ++k)
     {
-        std::size_t taken = 0;
-        for (int k = 0; k < count; ++k)
+        while (phase >= 1.0)
         {
-            while (phase >= 1.0)
-            {
-                ring[index] = source[taken++];
-                if (++index == 5)
-                    index = 0;
-                phase -= 1.0;
-            }
-            dest[k] = valueAtOffset(ring, static_cast<float>(phase), index);
-            phase += step;
+            ring[index] = source[taken++];
+            if (++index == 5)
+                index = 0;
+            phase -= 1.0;
         }
-        return taken;
+        dest[k] = valueAtOffset(ring, static_cast<float>(phase), index);
+        phase += step;
     }
-};
+    return taken;
+}
 } // namespace quillfen_sound::lagrange

@@ -178,7 +178,7 @@ TEST(Island, MeasuredSignalDelayMatchesTheReportedLatency)
     }
 }
 
-TEST(Island, ReaderEqualsJuceLagrangeInterpolatorReadInPieces)
+TEST(Island, LagrangeReadEqualsJuceLagrangeInterpolatorReadInPieces)
 {
     std::vector<float> input(4000);
     juce::Random rng(11);
@@ -192,14 +192,17 @@ TEST(Island, ReaderEqualsJuceLagrangeInterpolatorReadInPieces)
         juce::LagrangeInterpolator reference;
         reference.process(ratio, input.data(), expected.data(), outputs);
 
-        // Read in uneven pieces: the reader's state must carry across calls.
-        quillfen_sound::lagrange::Reader reader;
+        // Read in uneven pieces: the ring and phase must carry across calls.
+        float ring[5] = {};
+        int index = 0;
+        double phase = 1.0;
         std::vector<float> actual(static_cast<size_t>(outputs));
         size_t taken = 0;
         for (int done = 0, piece = 1; done < outputs; done += piece, piece = piece % 37 + 5)
         {
             piece = std::min(piece, outputs - done);
-            taken += reader.read(input.data() + taken, actual.data() + done, piece, ratio);
+            taken += quillfen_sound::lagrange::read(ring, index, phase, input.data() + taken,
+                                                    actual.data() + done, piece, ratio);
         }
         for (int j = 0; j < outputs; ++j)
             ASSERT_EQ(actual[static_cast<size_t>(j)], expected[static_cast<size_t>(j)])
