@@ -142,7 +142,8 @@ the weights (0.97 per step).
 
 How the committed set was made (the machine's two cores were shared with builds, load 5-7): BOOST to
 GRAY and GREEN with 210 CPU-s each, HAMRD to SPARK and DUEL with 150 CPU-s each to fit the wall-clock
-time, then continuations for the profiles furthest from the target; the CPU column is the total.
+time, then one to three continuations of 240-1200 CPU-s each for every profile above 0.003 (two
+single-thread jobs side by side); the CPU column is the total.
 GREEN was trained first, before the initial weights were drawn from numpy's generator instead of
 torch's, so rerunning it gives a similar but not identical file.
 
