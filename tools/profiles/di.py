@@ -17,14 +17,16 @@ CHORD_SHAPES = [  # frets per string, None = not played
 ]
 
 
-def pluck(freq, duration, strength, rng, mute=False):
+def pluck(freq, duration, strength, rng, mute=False, t60=None):
     """One Karplus-Strong note: a noise burst circulating in a delay loop with a two-tap damping
-    filter. strength (0..1) darkens soft picks; mute damps hard like a palm on the bridge."""
+    filter. strength (0..1) darkens soft picks; mute damps hard like a palm on the bridge. t60
+    (seconds) fixes the decay instead of drawing it, for notes that are held and ring on."""
     period = FS / freq
     n_del = int(np.floor(period))
     frac = period - n_del
     a = 1.0 - min(max(frac, 0.05), 0.95)  # tap weights set the fractional part of the loop delay
-    t60 = rng.uniform(0.12, 0.3) if mute else rng.uniform(1.5, 4.0) * (110.0 / freq) ** 0.3
+    if t60 is None:
+        t60 = rng.uniform(0.12, 0.3) if mute else rng.uniform(1.5, 4.0) * (110.0 / freq) ** 0.3
     g = 10.0 ** (-3.0 / (t60 * freq))
     tail = 0.06 if mute else 0.25
     length = int((duration + tail) * FS)
@@ -175,3 +177,186 @@ def reference_input():
     rng = np.random.default_rng(REFERENCE_RNG_STATE)
     x = render([("chords", 2.0), ("single", 2.0)], rng)
     return x * (10 ** (-3 / 20) / np.max(np.abs(x)))
+
+
+# --- Material beyond the strummed DI: held low notes, bends, leads, tones ---------------------------
+# Used by the widened training part (wide_di) and, with its own generator, by the held-out test set
+# (testset.py). Low strings come in three tunings: standard E, drop D and a seven-string's low B.
+LOW_TUNINGS = {"E": 82.41, "D": 73.42, "B": 61.74}
+
+
+def warp(note, ratio):
+    """Reads a note at a time-varying speed: ratio(t) > 1 raises the pitch by that factor, as a
+    bend or vibrato does. ratio has the note's length."""
+    pos = np.cumsum(ratio) - ratio[0]
+    pos = np.minimum(pos, note.size - 1)
+    return np.interp(pos, np.arange(note.size), note)
+
+
+def bend_curve(n, rng, start):
+    """Pitch ratio for a bent or vibrato note of n samples: up a semitone or a whole tone over
+    0.08-0.25 s from sample start, often released; or vibrato of 0.2-0.6 semitone at 4.5-6.5 Hz."""
+    t = np.arange(n) / FS
+    t0 = start / FS
+    if rng.random() < 0.5:
+        semis = float(rng.choice([1.0, 2.0, 2.0]))
+        rise = rng.uniform(0.08, 0.25)
+        up = np.clip((t - t0) / rise, 0.0, 1.0)
+        curve = semis * (0.5 - 0.5 * np.cos(np.pi * up))
+        if rng.random() < 0.5:  # release back down later in the note
+            t1 = t0 + rise + rng.uniform(0.15, 0.5)
+            down = np.clip((t - t1) / rise, 0.0, 1.0)
+            curve *= 1.0 - (0.5 - 0.5 * np.cos(np.pi * down))
+    else:
+        depth = rng.uniform(0.2, 0.6)
+        rate = rng.uniform(4.5, 6.5)
+        onset = np.clip((t - t0) / 0.3, 0.0, 1.0)
+        curve = depth * onset * np.sin(2 * np.pi * rate * np.maximum(t - t0, 0.0))
+    return 2.0 ** (curve / 12.0)
+
+
+def low_string(tuning, string):
+    """Open frequency of string 0 (lowest) .. 2 in a tuning; drop D only lowers the sixth string."""
+    root = LOW_TUNINGS[tuning]
+    if tuning == "D":
+        return [root, 110.0, 146.83][string]
+    return root * 2.0 ** ([0, 5, 10][string] / 12.0)
+
+
+def wide_section(kind, seconds, rng):
+    """One passage of the wider material: 'held_low' (low notes left to ring, slow decay), 'power'
+    (power chords on the low strings), 'bend' (bends and vibrato), 'lead' (fast single-note lines
+    high on the neck) or 'chug' (palm-muted low riffs)."""
+    buf = np.zeros(int(seconds * FS))
+    tuning = str(rng.choice(list(LOW_TUNINGS)))
+    beat = 60.0 / rng.uniform(80, 170)
+    t = rng.uniform(0.0, 0.05)
+    base = rng.uniform(0.5, 1.0)
+    while t < seconds - 0.1:
+        if kind == "held_low":
+            s = int(rng.choice([0, 0, 0, 1]))
+            fret = int(rng.choice([0, 0, 0, 1, 2, 3, 5]))
+            dur = rng.uniform(1.2, 3.0)
+            f = low_string(tuning, s) * 2.0 ** (fret / 12.0)
+            note = pluck(f, dur, base * rng.uniform(0.7, 1.0), rng, t60=rng.uniform(5.0, 12.0))
+            if rng.random() < 0.3:  # the octave rings with it
+                note = note + 0.6 * pluck(2 * f, dur, base, rng, t60=rng.uniform(3.0, 8.0))[:note.size]
+            _place(buf, note, int(t * FS))
+            t += dur
+        elif kind == "power":
+            fret = int(rng.integers(0, 8))
+            root = low_string(tuning, 0) * 2.0 ** (fret / 12.0)
+            dur = beat * float(rng.choice([0.5, 1.0, 2.0, 4.0]))
+            spread = rng.uniform(0.003, 0.015)
+            strength = base * rng.uniform(0.6, 1.0)
+            hold = float(rng.uniform(2.0, 6.0))
+            for i, semis in enumerate([0, 7, 12]):
+                note = pluck(root * 2.0 ** (semis / 12.0), dur, strength * rng.uniform(0.8, 1.0), rng, t60=hold)
+                _place(buf, note, int((t + i * spread) * FS))
+            t += dur
+        elif kind == "bend":
+            s = int(rng.integers(2, 6))
+            f = fret_freq(s, int(rng.integers(5, 18)))
+            dur = rng.uniform(0.6, 1.6)
+            note = pluck(f, dur, base * rng.uniform(0.6, 1.0), rng, t60=rng.uniform(2.0, 5.0))
+            note = warp(note, bend_curve(note.size, rng, int(rng.uniform(0.03, 0.2) * FS)))
+            _place(buf, note, int(t * FS))
+            t += dur
+        elif kind == "lead":
+            s = int(rng.integers(1, 6))
+            fret = int(rng.integers(3, 22))
+            dur = beat * float(rng.choice([0.25, 0.25, 0.5, 0.75]))
+            legato = rng.random() < 0.3  # hammer-ons and pull-offs are softer than picked notes
+            strength = base * (rng.uniform(0.3, 0.5) if legato else rng.uniform(0.6, 1.0))
+            _place(buf, pluck(fret_freq(s, fret), dur, strength, rng), int(t * FS))
+            t += dur
+        elif kind == "chug":
+            fret = int(rng.choice([0, 0, 0, 1, 3, 5]))
+            root = low_string(tuning, 0) * 2.0 ** (fret / 12.0)
+            dur = beat * float(rng.choice([0.25, 0.25, 0.5]))
+            strength = base * rng.uniform(0.7, 1.0)
+            note = pluck(root, dur, strength, rng, mute=True)
+            if rng.random() < 0.6:
+                note = note + pluck(root * 1.4983, dur, strength * 0.9, rng, mute=True)[:note.size]
+            _place(buf, note, int(t * FS))
+            t += dur
+    return buf
+
+
+def render_wide(plan, rng):
+    """plan: list of (kind, seconds, peak dBFS) -> DI with the pickup tone, each passage scaled to
+    its peak, with hiss and hum as in render()."""
+    parts = []
+    for kind, seconds, peak_db in plan:
+        p = _pickup(wide_section(kind, seconds, rng))
+        p *= 10.0 ** (peak_db / 20.0) / (np.max(np.abs(p)) + 1e-12)
+        parts.append(p)
+    x = np.concatenate(parts)
+    n = len(x)
+    noise = rng.standard_normal(n) * 10 ** (-72 / 20)
+    hum = 10 ** (-78 / 20) * np.sin(2 * np.pi * 50.0 * np.arange(n) / FS + rng.uniform(0, 6.28))
+    return x + noise + hum
+
+
+def sine_tone(freq, seconds, peak_db, phase=0.0, fade=0.02):
+    """A held sine with short raised-cosine fades, peaking at peak_db dBFS."""
+    n = int(seconds * FS)
+    y = 10.0 ** (peak_db / 20.0) * np.sin(2 * np.pi * freq * np.arange(n) / FS + phase)
+    m = int(fade * FS)
+    ramp = 0.5 - 0.5 * np.cos(np.pi * np.arange(m) / m)
+    y[:m] *= ramp
+    y[-m:] *= ramp[::-1]
+    return y
+
+
+def swelling_tone(rng, seconds):
+    """Training tone: a random frequency (55-1100 Hz, log-uniform) whose peak level moves slowly
+    between -26 and -2 dBFS, so the whole level range is seen on held sines."""
+    freq = float(np.exp(rng.uniform(np.log(55.0), np.log(1100.0))))
+    n = int(seconds * FS)
+    lo, hi = sorted(rng.uniform(-26.0, -2.0, size=2))
+    t = np.arange(n) / FS
+    level_db = lo + (hi - lo) * (0.5 - 0.5 * np.cos(2 * np.pi * t / seconds * rng.uniform(0.5, 1.5)
+                                                     + rng.uniform(0, 6.28)))
+    y = 10.0 ** (level_db / 20.0) * np.sin(2 * np.pi * freq * t + rng.uniform(0, 6.28))
+    m = int(0.02 * FS)
+    ramp = 0.5 - 0.5 * np.cos(np.pi * np.arange(m) / m)
+    y[:m] *= ramp
+    y[-m:] *= ramp[::-1]
+    return y
+
+
+WIDE_RNG_STATE = 31337
+WIDE_KINDS = ["held_low", "power", "bend", "lead", "chug"]
+
+
+def wide_di(train_seconds=60.0, tone_seconds=30.0):
+    """The wider training material from its own generator: (plucked, tones) for training, then
+    (plucked, tones, tone bounds) for validation, every style and tunings E, D and B, passage peaks
+    -14..-1 dBFS. The tones are separated by 0.15 s of silence so each starts from rest."""
+    rng = np.random.default_rng(WIDE_RNG_STATE)
+
+    def plucked(seconds):
+        plan, total = [], 0.0
+        while total < seconds:
+            kind = WIDE_KINDS[len(plan) % len(WIDE_KINDS)]
+            sec = float(rng.uniform(2.5, 5.0))
+            plan.append((kind, sec, float(rng.uniform(-14.0, -1.0))))
+            total += sec
+        return render_wide(plan, rng)
+
+    def tones(seconds):
+        parts, bounds, pos = [], [], 0
+        gap = np.zeros(int(0.15 * FS))
+        while pos < seconds * FS:
+            y = swelling_tone(rng, float(rng.uniform(0.8, 2.0)))
+            parts += [gap, y]
+            bounds.append((pos + gap.size, pos + gap.size + y.size))
+            pos += gap.size + y.size
+        return np.concatenate(parts), np.array(bounds)
+
+    train_plucked = plucked(train_seconds)
+    train_tones, _ = tones(tone_seconds)
+    val_plucked = render_wide([(k, 2.0, p) for k, p in zip(WIDE_KINDS, [-12.0, -3.0, -6.0, -1.0, -2.0])], rng)
+    val_tones, val_bounds = tones(8.0)
+    return train_plucked, train_tones, val_plucked, val_tones, val_bounds

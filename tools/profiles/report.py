@@ -1,8 +1,11 @@
 #!/usr/bin/python3
-"""Writes tools/profiles/REPORT.md and one plot per profile (plots/<NAME>.png) from the committed
-model files and the training statistics in work/.
+"""Writes tools/profiles/REPORT.md from the committed model files, the training ledger
+(training_log.json) and the held-out test results (test_results.json and, for comparison,
+test_results_before.json, both written by evaluate.py), and redraws plots/<NAME>.png.
 
-    /usr/bin/python3 tools/profiles/report.py"""
+    /usr/bin/python3 tools/profiles/report.py              # redraw every plot
+    /usr/bin/python3 tools/profiles/report.py PREC LOVE    # redraw only these two
+    /usr/bin/python3 tools/profiles/report.py --tables-only"""
 import json
 import os
 import sys
@@ -76,40 +79,142 @@ def plot(name, net, ref_fn, path):
     plt.close(fig)
 
 
+def fmt_esr(v, goal):
+    text = f"{v:.4f}" if v < 0.1 else f"{v:.3f}" if v < 10 else f"{v:.1f}"
+    return text if v <= goal else f"**{text}**"
+
+
+def test_tables(results):
+    """Markdown tables of the held-out test results: plucked categories and harmonics, then the
+    held tones by frequency (worst of the four levels). Figures missing a goal are bold."""
+    from evaluate import PLUCKED_GOAL, TONE_GOAL, harmonic_ok
+    from testset import PLUCKED, TONE_FREQS
+    head = ("| profile | " + " | ".join(PLUCKED) + " | H2 model / circuit | H3 model / circuit | goals met |\n"
+            "|---|" + "---|" * (len(PLUCKED) + 3))
+    tone_head = ("| profile | " + " | ".join(f"{f:g} Hz" for f in TONE_FREQS) + " | worst (Hz, dBFS) |\n"
+                 "|---|" + "---|" * (len(TONE_FREQS) + 1))
+    rows, tone_rows, met = [], [], 0
+    for name in PROFILE_NAMES:
+        r = results.get(name)
+        if r is None:
+            continue
+        cells = [fmt_esr(r["plucked"][c], PLUCKED_GOAL) for c in PLUCKED]
+        hm, hc = r["low_note"]["harmonics_model"][1:], r["low_note"]["harmonics_circuit"][1:]
+        for m, c in zip(hm, hc):
+            text = f"{m:.1f} / {c:.1f}"
+            cells.append(text if harmonic_ok(m, c) else f"**{text}**")
+        ok = [k for k in ("plucked", "tones", "harmonics") if r["meets"][k]]
+        met += len(ok) == 3
+        cells.append("all" if len(ok) == 3 else (", ".join(ok) if ok else "none"))
+        rows.append(f"| {name} | " + " | ".join(cells) + " |")
+        by_freq = [max(t["esr"] for t in r["tones"] if t["freq"] == f) for f in TONE_FREQS]
+        worst = max(r["tones"], key=lambda t: t["esr"])
+        tone_rows.append(f"| {name} | " + " | ".join(fmt_esr(v, TONE_GOAL) for v in by_freq)
+                         + f" | {worst['freq']:g}, {worst['peak_db']:g} |")
+    return head + "\n" + "\n".join(rows), tone_head + "\n" + "\n".join(tone_rows), met
+
+
+def load_results(path):
+    if not os.path.exists(path):
+        return {}
+    with open(path) as f:
+        return json.load(f)
+
+
 def main():
+    args = sys.argv[1:]
+    # Whose plots to redraw (the tables always cover all twenty); --tables-only redraws none.
+    names = [] if "--tables-only" in args else (args or PROFILE_NAMES)
     os.makedirs(PLOT_DIR, exist_ok=True)
     torch.set_num_threads(1)
-    rows, esrs, cpu = [], [], 0.0
+    with open(os.path.join(HERE, "training_log.json")) as f:
+        ledger = json.load(f)
+    rows, esrs, cpu, cpu_wide = [], [], 0.0, 0.0
     for name in PROFILE_NAMES:
-        stats_path = os.path.join(WORK_DIR, name + ".stats.json")
-        if not os.path.exists(os.path.join(RESOURCES_DIR, name + ".nam")) or not os.path.exists(stats_path):
+        path = os.path.join(RESOURCES_DIR, name + ".nam")
+        if not os.path.exists(path) or name not in ledger:
             rows.append(f"| {name} | {circuits.CIRCUITS[name][0]} | not trained | | | | |")
             continue
-        with open(stats_path) as f:
-            s = json.load(f)
-        plot(name, load_net(name), circuits.reference_circuit(name), os.path.join(PLOT_DIR, name + ".png"))
-        esrs.append(s["val_esr"])
-        cpu += s["cpu_seconds"]
-        rows.append(f"| {name} | {s['description']} | {s['val_esr']:.4f} | {s['loudness']:.2f} | "
-                    f"{s['gain']:.3f} | {s['cpu_seconds']:.0f} | ![{name}](plots/{name}.png) |")
+        _, doc = read_model_weights(path)
+        e = ledger[name]
+        if name in names:
+            plot(name, load_net(name), circuits.reference_circuit(name), os.path.join(PLOT_DIR, name + ".png"))
+        esrs.append(e["val_esr"])
+        cpu += e["cpu_seconds_strummed"]
+        cpu_wide += e["cpu_seconds_widened"]
+        meta = doc["metadata"]
+        rows.append(f"| {name} | {circuits.CIRCUITS[name][0]} | {e['val_esr']:.4f} | {meta['loudness']:.2f} | "
+                    f"{meta['gain']:.3f} | {e['cpu_seconds_strummed']:.0f} + {e['cpu_seconds_widened']:.0f} | "
+                    f"![{name}](plots/{name}.png) |")
     summary = (f"{len(esrs)} of 20 trained; validation ESR median {np.median(esrs):.4f}, "
-               f"worst {np.max(esrs):.4f}; training CPU time {cpu / 60:.1f} min in total." if esrs else "")
+               f"worst {np.max(esrs):.4f}; training CPU time {cpu / 60:.1f} min on the strummed DI and "
+               f"{cpu_wide / 60:.1f} min on the widened data." if esrs else "")
+    now = load_results(os.path.join(HERE, "test_results.json"))
+    before = load_results(os.path.join(HERE, "test_results_before.json"))
+    plucked_now, tones_now, met_now = test_tables(now)
+    plucked_before, tones_before, met_before = test_tables(before)
+    low_plots = " ".join(f"[{n}](plots/{n}-low.png)" for n in PROFILE_NAMES
+                         if os.path.exists(os.path.join(PLOT_DIR, n + "-low.png")))
     with open(os.path.join(HERE, "REPORT.md"), "w") as f:
-        f.write(TEMPLATE.format(summary=summary, rows="\n".join(rows)))
+        f.write(TEMPLATE.format(summary=summary, rows="\n".join(rows), plucked_now=plucked_now,
+                                tones_now=tones_now, met_now=met_now, plucked_before=plucked_before,
+                                tones_before=tones_before, met_before=met_before, low_plots=low_plots,
+                                notes=TEST_NOTES, widened_runs=WIDENED_RUNS))
 
+
+# Findings that the tables alone do not tell, and how the widened runs were made; kept by hand.
+TEST_NOTES = ""
+WIDENED_RUNS = ""
 
 TEMPLATE = """# Built-in profiles
 
 Each profile is a small WaveNet (1871 weights, receptive field 6347 samples) trained on one of the
 reference circuits in `circuits.py` with synthetic guitar DI from `di.py`. {summary}
 
-| profile | circuit | validation ESR | loudness (dB) | gain | training CPU s | model vs circuit |
+| profile | circuit | validation ESR | loudness (dB) | gain | training CPU s (strummed + widened) | model vs circuit |
 |---|---|---|---|---|---|---|
 {rows}
 
 Plots: left, one cycle of a 440 Hz sine at -6 dBFS peak, output against input (filters before the
 clipper open the curve into a loop); right, the response to white noise at -30 dBFS RMS estimated by
 cross-spectrum. Grey is the reference circuit, magenta the exported model run from its file.
+
+## Held-out test set
+
+`testset.py` builds material that no training step and no checkpoint choice ever sees, from its own
+random generator start value: five plucked categories, each played from silence with passages at
+-12, -6 and -1 dBFS peak (`held_low`: held notes left to ring on a seven-string's low B 61.7 Hz, drop
+D 73.4 Hz and low E 82.4 Hz; `power`: power chords on the low strings; `bend`: bends and vibrato;
+`lead`: fast single-note lines high on the neck; `chug`: palm-muted low riffs), and held sines at 60,
+82.41, 110, 220, 440 and 1000 Hz, each at -24, -12, -6 and -3 dBFS peak, 0.7 s long from silence.
+`evaluate.py` runs each committed model file in float64 against its calibrated circuit.
+
+Goals: ESR <= 0.01 on every plucked category, <= 0.05 on every held sine, and the second and third
+harmonic of the held low E (82.41 Hz sine at -3 dBFS) within 3 dB of the circuit's, or both below
+-60 dBFS. Harmonic levels are absolute output levels in dBFS over the last 0.45 s of the tone
+(Blackman-Harris window), not ratios to the fundamental: the tight circuits remove most of an 82 Hz
+fundamental, and a ratio of two tiny numbers would not say what is heard. Figures that miss a goal
+are bold. {met_now} of 20 profiles meet all three goals now ({met_before} before the widened training).
+
+Now (the committed files):
+
+{plucked_now}
+
+Held sines, ESR by frequency (the worst of the four levels):
+
+{tones_now}
+
+Spectra of the held low E, model against circuit: {low_plots}
+
+{notes}
+
+<details><summary>Before the widened training (the files as they were)</summary>
+
+{plucked_before}
+
+{tones_before}
+
+</details>
 
 ## Figures
 
@@ -147,6 +252,19 @@ single-thread jobs side by side); the CPU column is the total.
 GREEN was trained first, before the initial weights were drawn from numpy's generator instead of
 torch's, so rerunning it gives a similar but not identical file.
 
+Widened data (`di.wide_di()`, its own generator start value): 60 s of held low notes left to ring,
+power chords, bends and vibrato, fast leads and palm-muted riffs, in standard E, drop D and
+seven-string B tunings, passages peaking between -14 and -1 dBFS, and 30 s of held sines at random
+frequencies (55-1100 Hz, log-uniform) whose level swells slowly between -26 and -2 dBFS; then a
+validation part of 10 s of the same styles and 8 s of such tones. Training now draws each batch
+from the strummed DI (one segment), the wider styles (one) and the tones (two); the loss is the
+mean per-segment ESR (target energy floored at -60 dBFS), plus, on the tone segments, 0.3 times
+the mean absolute difference of log10 STFT magnitudes below 4 kHz (floored at a -80 dBFS sine),
+because ESR barely sees a harmonic 30 dB down. The checkpoint is chosen on the mean of the three
+validation ESRs over their goals (strummed and wider guitar over 0.01, tones over 0.05), never on
+the test set. Continuations of the committed files start from the file's weights.
+{widened_runs}
+
 ## Known limits
 
 - The models learn what guitar strings give them. Held pure sines, which the DI never contains, are
@@ -161,12 +279,15 @@ torch's, so rerunning it gives a similar but not identical file.
     apt-get install -y python3-torch python3-numpy python3-scipy python3-matplotlib
     nice -n 10 /usr/bin/python3 tools/profiles/train.py            # all twenty, 210 CPU-s each
     nice -n 10 /usr/bin/python3 tools/profiles/train.py SING --more 120   # continue one
+    nice -n 19 /usr/bin/python3 tools/profiles/train.py PREC --more 360   # widened continuation
+    /usr/bin/python3 tools/profiles/evaluate.py --plots              # test_results.json, plots/*-low.png
     /usr/bin/python3 tools/profiles/report.py                       # this page and plots/
     /usr/bin/python3 -m unittest discover -s tools/profiles -p 'test_*.py'
 
 `train.py` writes `Resources/<NAME>.nam`, `tests/profiles/data/<NAME>.f32` (the model's output for
 the shared 0.5 s input `excerpt_input.f32`, after a prewarm of silence, float64 rounded to float32)
-and `work/<NAME>.stats.json` (git-ignored). The results depend on the torch build and the CPU only
+and `work/<NAME>.stats.json` (git-ignored), and adds its CPU time and validation ESR to
+`training_log.json`. The results depend on the torch build and the CPU only
 through float rounding; the DI, the circuits and the training batches are fully deterministic.
 """
 

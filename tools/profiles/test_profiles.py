@@ -2,7 +2,8 @@
 """Checks that the weight order the exporter writes is the one the model-file format defines: the
 plain per-sample formula over the exported list must give the torch model's output, and every
 committed profile must carry the fixed shape, consistent head scale, metadata in range, and a stored
-excerpt that its own weights reproduce.
+excerpt that its own weights reproduce. Also checks that the held-out test set stays apart from
+everything the trainer sees, holds what it says it holds, and that its harmonic measure is right.
 
     /usr/bin/python3 -m unittest tools/profiles/test_profiles.py   (or run this file)"""
 import json
@@ -103,6 +104,117 @@ class CommittedProfiles(unittest.TestCase):
                 got = naive_forward(w, warm)[RECEPTIVE_FIELD:]
                 self.assertGreater(np.max(np.abs(stored)), 1e-3)
                 self.assertLessEqual(np.max(np.abs(got - stored)), 1e-6)
+
+
+class HeldOutTestSet(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        import testset
+        cls.testset = testset
+        cls.plucked = testset.plucked_categories()
+        cls.tones = testset.held_tones()
+
+    def test_generator_start_values_are_distinct(self):
+        import di
+        import train
+        starts = [self.testset.TEST_RNG_STATE, di.DI_RNG_STATE, di.WIDE_RNG_STATE, di.REFERENCE_RNG_STATE,
+                  train.TRAINING_RNG_STATE]
+        self.assertEqual(len(set(starts)), len(starts))
+
+    def test_no_test_material_in_training_or_validation(self):
+        # Half a second of each plucked category, searched for in every part the trainer reads. A
+        # copy (or the same notes from the same generator state) correlates near 1; other strings,
+        # even at the same pitch, stay well below.
+        from scipy import signal
+        import di
+        train, val = di.training_di()
+        tp, tt, vp, vt, _ = di.wide_di()
+        seen = np.concatenate([train, val, tp, tt, vp, vt])
+        seen_energy = np.concatenate([[0.0], np.cumsum(seen ** 2)])
+        n = int(0.5 * 48000)
+        for name, x in self.plucked.items():
+            with self.subTest(category=name):
+                at = max(0, int(np.argmax(np.abs(x))) - n // 4)
+                probe = x[at:at + n]
+                corr = signal.fftconvolve(seen, probe[::-1], mode="valid")
+                window = seen_energy[n:] - seen_energy[:-n]
+                ncc = np.abs(corr) / np.sqrt(window * np.sum(probe ** 2) + 1e-30)
+                self.assertLess(np.max(ncc), 0.8)
+                # The search itself finds a planted copy.
+                planted = seen.copy()
+                planted[1000:1000 + n] = probe
+                self.assertGreater(np.max(np.abs(signal.fftconvolve(planted[:200000], probe[::-1], mode="valid")))
+                                   / np.sum(probe ** 2), 0.99)
+
+    def test_deterministic(self):
+        again = self.testset.plucked_categories()
+        for name, x in self.plucked.items():
+            np.testing.assert_array_equal(x, again[name])
+        for (f, p, y), (f2, p2, y2) in zip(self.tones, self.testset.held_tones()):
+            np.testing.assert_array_equal(y, y2)
+
+    def test_passages_peak_at_their_levels(self):
+        fs = 48000
+        ts = self.testset
+        for name, x in self.plucked.items():
+            with self.subTest(category=name):
+                if name == "held_low":
+                    size, peaks = int(ts.HELD_NOTE_SECONDS * fs) + int(0.25 * fs), [p for _, p in ts.HELD_LOW_NOTES]
+                else:
+                    size, peaks = int(ts.PASSAGE_SECONDS * fs), ts.PASSAGE_PEAKS
+                self.assertEqual(x.size, size * len(peaks))
+                got = [20 * np.log10(np.max(np.abs(x[i * size:(i + 1) * size]))) for i in range(len(peaks))]
+                np.testing.assert_allclose(got, peaks, atol=0.05)
+
+    def test_held_low_notes_sound_at_their_pitch(self):
+        # Each held note's lowest strong partial is its fundamental: B 61.7, D 73.4, E 82.4 Hz (on
+        # the low B the octave is the stronger one, as on a real string picked off its centre).
+        fs = 48000
+        ts = self.testset
+        x = self.plucked["held_low"]
+        size = int(ts.HELD_NOTE_SECONDS * fs) + int(0.25 * fs)
+        for i, (freq, _) in enumerate(ts.HELD_LOW_NOTES):
+            seg = x[i * size:i * size + fs]
+            spec = np.abs(np.fft.rfft(seg * np.hanning(seg.size), 8 * fs))
+            f = np.fft.rfftfreq(8 * fs, 1 / fs)
+            sel = (f > 30) & (f < 400)
+            f, spec = f[sel], spec[sel]
+            strong = spec > 0.1 * np.max(spec)
+            lowest = np.argmax(strong)
+            peak = lowest + np.argmax(spec[lowest:lowest + 40])  # the top of that partial's lobe
+            self.assertAlmostEqual(f[peak], freq, delta=0.6)
+
+    def test_tone_grid(self):
+        ts = self.testset
+        self.assertEqual([(f, p) for f, p, _ in self.tones], [(f, p) for f in ts.TONE_FREQS for p in ts.TONE_PEAKS])
+        self.assertIn(ts.LOW_NOTE, [(f, p) for f, p, _ in self.tones])
+        self.assertLessEqual(min(ts.TONE_FREQS), 60.0)
+        self.assertGreaterEqual(max(ts.TONE_FREQS), 1000.0)
+        for f, p, y in self.tones:
+            with self.subTest(freq=f, peak=p):
+                self.assertAlmostEqual(20 * np.log10(np.max(np.abs(y))), p, delta=0.05)
+                crossings = np.count_nonzero(np.diff(np.signbit(y[2000:-2000])))
+                self.assertAlmostEqual(crossings / 2 / ((y.size - 4000) / 48000), f, delta=2.0)
+
+
+class HarmonicMeasure(unittest.TestCase):
+    def test_levels_of_known_harmonics(self):
+        from evaluate import harmonic_levels
+        fs, f0 = 48000, 82.41
+        t = np.arange(int(0.45 * fs)) / fs
+        y = (0.05 + 0.5 * np.sin(2 * np.pi * f0 * t + 0.3) + 0.01 * np.sin(2 * np.pi * 2 * f0 * t + 1.1)
+             + 0.001 * np.sin(2 * np.pi * 3 * f0 * t + 2.0) + 0.2 * np.sin(2 * np.pi * 5 * f0 * t))
+        np.testing.assert_allclose(harmonic_levels(y, f0), [-6.02, -40.0, -60.0], atol=0.05)
+        # Harmonics that are not there read far below the floor.
+        self.assertLess(harmonic_levels(0.5 * np.sin(2 * np.pi * f0 * t), f0, (2,))[0], -120.0)
+
+    def test_goal_rule(self):
+        from evaluate import harmonic_ok
+        cases = [(-30.0, -32.9, True), (-30.0, -33.1, False), (-70.0, -130.0, True), (-58.0, -130.0, False),
+                 (-59.0, -61.0, True), (-56.0, -61.0, False), (-20.0, -17.5, True)]
+        for model_db, circuit_db, ok in cases:
+            with self.subTest(model=model_db, circuit=circuit_db):
+                self.assertEqual(harmonic_ok(model_db, circuit_db), ok)
 
 
 if __name__ == "__main__":

@@ -4,7 +4,12 @@ test and the per-profile statistics the report is built from.
 
     /usr/bin/python3 tools/profiles/train.py                  # all twenty, 210 CPU-seconds each
     /usr/bin/python3 tools/profiles/train.py GREEN LOVE --cpu-seconds 300
-    /usr/bin/python3 tools/profiles/train.py SING --more 120  # continue from work/SING.pt
+    /usr/bin/python3 tools/profiles/train.py SING --more 120  # continue from work/SING.pt, or from
+                                                              # Resources/SING.nam when there is none
+
+Every batch holds one segment of the strummed DI, two of the wider material (held low notes, power
+chords, bends, leads, palm mutes in E, drop D and seven-string B) and one of held swelling sines;
+see di.wide_di(). The checkpoint is chosen on the validation parts of both (never on testset.py).
 
 Training runs one thread and budgets CPU time (time.process_time), not wall time, so other jobs on
 the machine slow it down but do not change the result of a given budget much."""
@@ -16,7 +21,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import (LOUDNESS_RANGE, HEAD_SCALE_RANGE, PROFILE_NAMES, RECEPTIVE_FIELD, RESOURCES_DIR,  # noqa: E402
+from common import (GAIN_RANGE, LOUDNESS_RANGE, HEAD_SCALE_RANGE, PROFILE_NAMES, RECEPTIVE_FIELD, RESOURCES_DIR,  # noqa: E402
                     SAMPLE_RATE, TEST_DATA_DIR, WORK_DIR, require_packages)
 
 require_packages(("numpy", "scipy", "torch"))
@@ -25,7 +30,7 @@ import torch  # noqa: E402
 
 import circuits  # noqa: E402
 import di  # noqa: E402
-from model import ProfileNet, model_document, naive_forward, write_model_file  # noqa: E402
+from model import ProfileNet, model_document, naive_forward, read_model_weights, write_model_file  # noqa: E402
 
 SEGMENT = 32768
 BATCH = 4
@@ -33,6 +38,21 @@ LR_START, LR_END = 1e-2, 1e-3
 TRAINING_RNG_STATE = 4321
 EXCERPT_SECONDS = 0.5
 AVERAGE_DECAY = 0.97  # per step, in continuations
+# Each batch: strummed DI, wider material, held tones twice.
+BATCH_SOURCES = ("strummed", "wide", "tones", "tones")
+# On held tones, ESR hardly sees a harmonic 30 dB down (it adds 0.001), yet that is what the ear
+# hears on a held low note. The tone segments also get a log-spectral term: the mean absolute
+# difference of log10 STFT magnitudes below 4 kHz, floored at the magnitude of a -80 dBFS sine.
+STFT_SIZE, STFT_HOP = 4096, 1024
+SPECTRAL_FLOOR = 1e-4 * STFT_SIZE / 4  # a Hann window's gain on a sine of amplitude 1e-4
+SPECTRAL_BINS = int(4000 * STFT_SIZE / SAMPLE_RATE)
+DEFAULT_SPECTRAL_WEIGHT = 0.3
+# Per-segment ESR, with the target's energy floored at -60 dBFS RMS so that near-silent segments
+# (rests, the gaps between tones) cannot dominate the loss.
+ENERGY_FLOOR = 10 ** (-60 / 10)
+# Checkpoint score: each validation ESR over its goal, averaged.
+PLUCKED_GOAL, TONE_GOAL = 0.01, 0.05
+LOG_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "training_log.json")
 
 
 def head_scale_for(name):
@@ -56,6 +76,18 @@ def dataset():
     return train, val
 
 
+def wide_dataset():
+    """di.wide_di() as a dict, cached in work/wide.npz."""
+    path = os.path.join(WORK_DIR, "wide.npz")
+    if os.path.exists(path):
+        return dict(np.load(path))
+    tp, tt, vp, vt, vb = di.wide_di()
+    d = {"train_plucked": tp, "train_tones": tt, "val_plucked": vp, "val_tones": vt, "val_bounds": vb}
+    os.makedirs(WORK_DIR, exist_ok=True)
+    np.savez(path, **d)
+    return d
+
+
 def esr(pred, target):
     return float(np.sum((pred - target) ** 2) / np.sum(target ** 2))
 
@@ -73,31 +105,66 @@ def excerpt_input(val):
     return val[start:start + int(EXCERPT_SECONDS * SAMPLE_RATE)].astype(np.float32)
 
 
-def train_profile(name, cpu_seconds, more=False, log=print):
+def segment_loss(pred, target):
+    err = torch.sum((pred - target) ** 2, dim=1)
+    energy = torch.sum(target ** 2, dim=1) + ENERGY_FLOOR * target.shape[1]
+    return torch.mean(err / energy)
+
+
+def spectral_loss(pred, target):
+    win = torch.hann_window(STFT_SIZE)
+
+    def logmag(y):
+        s = torch.stft(y, STFT_SIZE, STFT_HOP, window=win, center=False, return_complex=True)
+        return torch.log10(torch.abs(s[:, :SPECTRAL_BINS]) + SPECTRAL_FLOOR)
+
+    return torch.mean(torch.abs(logmag(pred) - logmag(target)))
+
+
+def train_profile(name, cpu_seconds, more=False, lr_start=None, spectral=DEFAULT_SPECTRAL_WEIGHT, log=print):
     torch.set_num_threads(1)
     rng = np.random.default_rng(TRAINING_RNG_STATE)
     train, val = dataset()
+    wide = wide_dataset()
     ref_fn = circuits.reference_circuit(name)
     full_in = np.concatenate([train, val])
     full_out = ref_fn(full_in)
     n_train = train.size
-    x_train = torch.tensor(train, dtype=torch.float32)
-    y_train = torch.tensor(full_out[:n_train], dtype=torch.float32)
+    pad = np.zeros(RECEPTIVE_FIELD - 1)
+    sources = {
+        "strummed": (train, full_out[:n_train]),
+        "wide": (wide["train_plucked"], ref_fn(wide["train_plucked"])),
+        "tones": (wide["train_tones"], ref_fn(wide["train_tones"])),
+    }
+    sources = {k: (torch.tensor(x, dtype=torch.float32), torch.tensor(y, dtype=torch.float32))
+               for k, (x, y) in sources.items()}
     x_val = torch.tensor(full_in[n_train - RECEPTIVE_FIELD + 1:], dtype=torch.float32)[None]
     y_val = full_out[n_train:]
+    x_wval = torch.tensor(np.concatenate([pad, wide["val_plucked"]]), dtype=torch.float32)[None]
+    y_wval = ref_fn(wide["val_plucked"])
+    x_tval = torch.tensor(np.concatenate([pad, wide["val_tones"]]), dtype=torch.float32)[None]
+    y_tval = ref_fn(wide["val_tones"])
 
     net = ProfileNet(head_scale_for(name), rng)
     ckpt_path = os.path.join(WORK_DIR, name + ".pt")
     stats_path = os.path.join(WORK_DIR, name + ".stats.json")
     spent_before, steps_before = 0.0, 0
-    lr_start, lr_end = LR_START, LR_END
+    given_lr = lr_start
+    lr_start = given_lr or LR_START
+    lr_end = lr_start * LR_END / LR_START
     if more:
-        net.load_state_dict(torch.load(ckpt_path))
-        with open(stats_path) as f:
-            before = json.load(f)
-        spent_before, steps_before = before["cpu_seconds"], before["steps"]
+        if os.path.exists(ckpt_path) and os.path.exists(stats_path):
+            net.load_state_dict(torch.load(ckpt_path))
+            with open(stats_path) as f:
+                before = json.load(f)
+            spent_before, steps_before = before["cpu_seconds"], before["steps"]
+        else:  # go on from the committed model file
+            w, _ = read_model_weights(os.path.join(RESOURCES_DIR, name + ".nam"))
+            net.load_flat_weights(w)
+            spent_before = logged_cpu(name)
         rng = np.random.default_rng([TRAINING_RNG_STATE, int(spent_before)])  # fresh batches
-        lr_start, lr_end = 1e-3, 2e-4  # go on from where the first run ended, more gently
+        lr_start = given_lr or 1e-3  # go on more gently
+        lr_end = lr_start / 5.0
     opt = torch.optim.Adam(net.parameters(), lr=lr_start)
 
     # A continuation also keeps a running average of the weights, which smooths out the step noise
@@ -110,9 +177,17 @@ def train_profile(name, cpu_seconds, more=False, log=print):
 
     def validate():
         with torch.no_grad():
-            return esr(watched(x_val)[0].double().numpy(), y_val)
+            v_strum = esr(watched(x_val)[0].double().numpy(), y_val)
+            v_wide = esr(watched(x_wval)[0].double().numpy(), y_wval)
+            yt = watched(x_tval)[0].double().numpy()
+        v_tone = float(np.mean([esr(yt[a:b], y_tval[a:b]) for a, b in wide["val_bounds"]]))
+        score = (v_strum / PLUCKED_GOAL + v_wide / PLUCKED_GOAL + v_tone / TONE_GOAL) / 3.0
+        return score, (v_strum, v_wide, v_tone)
 
-    best = validate() if more else float("inf")
+    best, parts = validate() if more else (float("inf"), None)
+    if more:
+        log(f"{name} start: strummed val {parts[0]:.5f} wide val {parts[1]:.5f} tone val {parts[2]:.4f} "
+            f"score {best:.3f}")
     best_state = {k: v.clone() for k, v in watched.state_dict().items()}
     t0 = time.process_time()
     next_val = 20.0
@@ -124,11 +199,18 @@ def train_profile(name, cpu_seconds, more=False, log=print):
         frac = spent / cpu_seconds
         for gr in opt.param_groups:
             gr["lr"] = lr_start * (lr_end / lr_start) ** frac
-        starts = rng.integers(0, n_train - SEGMENT, size=BATCH)
-        xb = torch.stack([x_train[s:s + SEGMENT] for s in starts])
-        yb = torch.stack([y_train[s + RECEPTIVE_FIELD - 1:s + SEGMENT] for s in starts])
-        pred = net(xb)
-        loss = torch.sum((pred - yb) ** 2) / (torch.sum(yb ** 2) + 1e-9)
+        xs, ys = [], []
+        for src in BATCH_SOURCES:
+            x_src, y_src = sources[src]
+            s0 = int(rng.integers(0, x_src.numel() - SEGMENT))
+            xs.append(x_src[s0:s0 + SEGMENT])
+            ys.append(y_src[s0 + RECEPTIVE_FIELD - 1:s0 + SEGMENT])
+        pred = net(torch.stack(xs))
+        target = torch.stack(ys)
+        loss = segment_loss(pred, target)
+        if spectral > 0:
+            tones = [i for i, src in enumerate(BATCH_SOURCES) if src == "tones"]
+            loss = loss + spectral * spectral_loss(pred[tones], target[tones])
         opt.zero_grad()
         loss.backward()
         opt.step()
@@ -138,21 +220,35 @@ def train_profile(name, cpu_seconds, more=False, log=print):
                 for pa, pn in zip(avg_net.parameters(), net.parameters()):
                     pa.mul_(AVERAGE_DECAY).add_(pn, alpha=1.0 - AVERAGE_DECAY)
         if spent >= next_val or time.process_time() - t0 >= cpu_seconds:
-            v = validate()
+            v, parts = validate()
             if v < best:
                 best = v
                 best_state = {k: p.clone() for k, p in watched.state_dict().items()}
             log(f"{name} step {steps} cpu {spent:.0f}s lr {opt.param_groups[0]['lr']:.2e} "
-                f"train {float(loss):.5f} val {v:.5f} best {best:.5f}")
+                f"train {float(loss):.5f} val {parts[0]:.5f}/{parts[1]:.5f}/{parts[2]:.4f} "
+                f"score {v:.3f} best {best:.3f}")
             next_val = spent + 20.0
-    total_cpu = spent_before + (time.process_time() - t0)
+    spent_now = time.process_time() - t0
+    total_cpu = spent_before + spent_now
     net.load_state_dict(best_state)
-    torch.save(net.state_dict(), ckpt_path)
-    return finish(name, net, total_cpu, steps_before + steps, log)
+    stats = finish(name, net, total_cpu, steps_before + steps, log, spent_now=spent_now, fresh=not more)
+    if stats is not None:  # the checkpoint always matches the written file
+        torch.save(net.state_dict(), ckpt_path)
+    return stats
 
 
-def finish(name, net, total_cpu, steps, log=print):
-    """Exports the trained net and measures the exported weights (not the torch copy)."""
+def logged_cpu(name):
+    """CPU seconds the committed file took in all, from training_log.json."""
+    if not os.path.exists(LOG_PATH):
+        return 0.0
+    with open(LOG_PATH) as f:
+        e = json.load(f).get(name, {})
+    return e.get("cpu_seconds_strummed", 0.0) + e.get("cpu_seconds_widened", 0.0)
+
+
+def finish(name, net, total_cpu, steps, log=print, spent_now=0.0, fresh=True):
+    """Exports the trained net and measures the exported weights (not the torch copy). A file whose
+    loudness or gain would leave the built-in set's ranges is not written."""
     train, val = dataset()
     weights = net.flat_weights()
     exported = ProfileNet(weights[-1]).double()
@@ -174,6 +270,9 @@ def finish(name, net, total_cpu, steps, log=print):
     ref_loudness = circuits.level_db(ref_fn(ref))
     ref_gain = circuits.gain_figure(ref_fn, ref)
 
+    if not (LOUDNESS_RANGE[0] <= loudness <= LOUDNESS_RANGE[1] and GAIN_RANGE[0] <= gain <= GAIN_RANGE[1]):
+        log(f"{name}: loudness {loudness:.2f} dB or gain {gain:.3f} out of range; file not written")
+        return None
     doc = model_document(weights, loudness, gain, datetime.datetime.now())
     os.makedirs(RESOURCES_DIR, exist_ok=True)
     write_model_file(os.path.join(RESOURCES_DIR, name + ".nam"), doc)
@@ -198,6 +297,21 @@ def finish(name, net, total_cpu, steps, log=print):
     }
     with open(os.path.join(WORK_DIR, name + ".stats.json"), "w") as f:
         json.dump(stats, f, indent=1)
+    # The committed ledger: CPU time spent on the strummed DI alone (how the first set was made) and
+    # on the widened data, and the validation ESR of the file as written.
+    ledger = {}
+    if os.path.exists(LOG_PATH):
+        with open(LOG_PATH) as f:
+            ledger = json.load(f)
+    e = ledger.setdefault(name, {"cpu_seconds_strummed": 0.0, "cpu_seconds_widened": 0.0})
+    if fresh:
+        e["cpu_seconds_strummed"] = 0.0
+        e["cpu_seconds_widened"] = round(spent_now, 1)
+    else:
+        e["cpu_seconds_widened"] = round(e.get("cpu_seconds_widened", 0.0) + spent_now, 1)
+    e["val_esr"] = round(val_esr, 5)
+    with open(LOG_PATH, "w") as f:
+        json.dump(ledger, f, indent=1, sort_keys=True)
     log(f"{name} done: val ESR {val_esr:.5f} loudness {loudness:.2f} dB gain {gain:.3f} "
         f"cpu {total_cpu:.0f}s head_scale {weights[-1]:.5f}")
     return stats
@@ -208,7 +322,12 @@ def main():
     ap.add_argument("names", nargs="*", help="profiles to train (default: all twenty)")
     ap.add_argument("--cpu-seconds", type=float, default=210.0, help="CPU-time budget per profile")
     ap.add_argument("--more", type=float, default=0.0,
-                    help="continue each named profile from its checkpoint for this many CPU-seconds")
+                    help="continue each named profile from its checkpoint (or its model file) for this "
+                         "many CPU-seconds")
+    ap.add_argument("--spectral", type=float, default=DEFAULT_SPECTRAL_WEIGHT,
+                    help="weight of the log-spectral term on held-tone segments")
+    ap.add_argument("--lr", type=float, default=None, help="starting learning rate (default 1e-2, "
+                    "1e-3 for a continuation); it decays by 10 (5 in a continuation) over the budget")
     args = ap.parse_args()
     names = args.names or PROFILE_NAMES
     for n in names:
@@ -221,9 +340,9 @@ def main():
 
     for n in names:
         if args.more > 0:
-            train_profile(n, args.more, more=True, log=log)
+            train_profile(n, args.more, more=True, lr_start=args.lr, spectral=args.spectral, log=log)
         else:
-            train_profile(n, args.cpu_seconds, log=log)
+            train_profile(n, args.cpu_seconds, lr_start=args.lr, spectral=args.spectral, log=log)
 
 
 if __name__ == "__main__":
