@@ -1,6 +1,7 @@
 # The plug-in: embedded resources, the JUCE plug-in target (VST3 + Standalone) and its shared code.
 
 find_package(JUCE 7.0.5 EXACT CONFIG REQUIRED)
+include(cmake/PatchedJuce.cmake)
 
 # The embedded catalogue. The order is the resource index order the code relies on: images,
 # fonts and the two lamp images, then the twenty profiles alphabetically.
@@ -47,9 +48,13 @@ juce_add_plugin(GRITLANTERN
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
+gritlantern_use_patched_juce(GRITLANTERN_VST3)
+
 target_sources(GRITLANTERN PRIVATE
     source/PluginProcessor.cpp
     source/PluginProcessorLoader.cpp
+    source/ProcessorParameters.cpp
+    source/StateBlob.cpp
     source/audio/RBJHighPass.cpp
     source/audio/RollingRmsDetector.cpp
     source/models/FixedRateNamIsland.cpp

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "StateBlob.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,17 +8,13 @@
 #include <nam/activations.h>
 
 #include "audio/LevelMeter.h"
+#include "audio/SampleGuard.h"
 #include "models/ProfileCatalogue.h"
 
 namespace
 {
 constexpr int pedalA = 0;
 constexpr int pedalB = 1;
-
-bool isOn(float raw) noexcept
-{
-    return raw > 0.5f;
-}
 
 float gainFromDb(float db) noexcept
 {
@@ -125,18 +122,20 @@ juce::StringArray CobblewortAudioProcessor::getProfileNames()
 
 int CobblewortAudioProcessor::profileIndexFromRaw(float raw) noexcept
 {
-    return static_cast<int>(raw + 0.5f);
+    // A choice's raw value should be an index already; anything else lands on the nearest one.
+    if (!(raw > 0.0f))
+        return 0;
+    return static_cast<int>(std::min(raw, static_cast<float>(profiles::count - 1)) + 0.5f);
+}
+
+bool CobblewortAudioProcessor::isSupportedRate(double sampleRate) noexcept
+{
+    return sampleRate >= lowestSupportedRate && sampleRate <= highestSupportedRate;
 }
 
 int CobblewortAudioProcessor::pedalLatencyFor(double sampleRate) noexcept
 {
-    return quillfen_sound::FixedRateNamIsland::latencyFor(sampleRate);
-}
-
-float CobblewortAudioProcessor::rawValue(const char* parameterID) const noexcept
-{
-    const auto* value = parameters.getRawParameterValue(parameterID);
-    return value != nullptr ? value->load(std::memory_order_relaxed) : 0.0f;
+    return isSupportedRate(sampleRate) ? quillfen_sound::FixedRateNamIsland::latencyFor(sampleRate) : 0;
 }
 
 juce::AudioProcessorEditor* CobblewortAudioProcessor::createEditor()
@@ -154,13 +153,19 @@ void CobblewortAudioProcessor::getStateInformation(juce::MemoryBlock& destinatio
 
 void CobblewortAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    // A blob that is damaged in any way changes nothing; a good one restores only what this
+    // plug-in knows, so junk in a session never lives on into the next save.
+    const auto xml = state_blob::parse(data, sizeInBytes > 0 ? static_cast<std::size_t>(sizeInBytes) : 0);
     if (xml == nullptr)
         return;
 
-    parameters.replaceState(juce::ValueTree::fromXml(*xml));
-    requestedProfileA = profileIndexFromRaw(rawValue("pedalAProfile"));
-    requestedProfileB = profileIndexFromRaw(rawValue("pedalBProfile"));
+    juce::StringArray ids;
+    for (const auto* parameter : getParameters())
+        if (const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*>(parameter))
+            ids.add(withId->paramID);
+    parameters.replaceState(state_blob::knownParameters(*xml, ids));
+    requestedProfileA = profileIndexFromRaw(params.pedalAProfile.get());
+    requestedProfileB = profileIndexFromRaw(params.pedalBProfile.get());
     // A restore reloads both pedals, even when the profiles did not change.
     requestProfileLoad(3);
 }
@@ -200,6 +205,7 @@ void CobblewortAudioProcessor::prepareScratch(int size)
         pedalAOut[c].assign(m, 0.0);
         pedalBOut[c].assign(m, 0.0);
         dryScratch[c].assign(m, 0.0);
+        bypassScratch[c].assign(m, 0.0f);
         scratchChannelPointers[c] = scratch[c].data();
     }
 }
@@ -219,8 +225,21 @@ void CobblewortAudioProcessor::prepareToPlay(double sampleRate, int maximumBlock
 
     currentSampleRate = sampleRate;
     currentBlockSize = blockSize;
+    rateSupported = isSupportedRate(sampleRate);
     prepareScratch(std::max(maximumBlockSize, minimumScratchSize));
-    gateTrigger.SetSampleRate(sampleRate);
+    gateTrigger.SetSampleRate(rateSupported ? sampleRate : 48000.0);
+    {
+        // Run the gate once over the largest block so its buffers hold that size: a host that
+        // changes its block size between blocks must not make the audio thread allocate.
+        const int channels =
+            std::clamp(std::min(getTotalNumInputChannels(), getTotalNumOutputChannels()), 1, 2);
+        const auto frames = scratch[0].size();
+        gateTrigger.Process(scratchChannelPointers, static_cast<std::size_t>(channels), frames);
+        gateGain.Process(scratchChannelPointers, static_cast<std::size_t>(channels), frames);
+        std::fill(scratch[0].begin(), scratch[0].end(), 0.0);
+        std::fill(scratch[1].begin(), scratch[1].end(), 0.0);
+        gateTrigger.Reset();
+    }
 
     for (auto& f : tightFilters)
         f.reset();
@@ -232,22 +251,26 @@ void CobblewortAudioProcessor::prepareToPlay(double sampleRate, int maximumBlock
     for (auto* bank : {&lowShelf, &highShelf, &midPeak})
         for (auto& section : *bank)
             section.reset();
-    const auto window = static_cast<std::size_t>(std::max(1L, std::lround(0.3 * sampleRate)));
+    const double meterRate =
+        std::isfinite(sampleRate) ? std::clamp(sampleRate, 1.0, highestSupportedRate) : 1.0;
+    const auto window = static_cast<std::size_t>(std::max(1L, std::lround(0.3 * meterRate)));
     for (auto* detectors : {&inputRms, &outputRms})
         for (auto& d : *detectors)
             d.prepare(window);
     lastEqSampleRate = -1.0;
     updateEqFilters();
 
-    const auto highPass = juce::dsp::IIR::Coefficients<float>::makeHighPass(sampleRate, 20.0f);
-    for (auto& f : outputHighPass)
+    if (rateSupported)
     {
-        f.coefficients = highPass;
-        f.reset(); // size the state for the new order here, not on the audio thread
+        const auto highPass = juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass(sampleRate, 20.0f);
+        for (auto& f : outputHighPass)
+            f.setCoefficients(highPass);
     }
+    for (auto& line : bypassDelays)
+        line.prepare(2 * pedalLatencyFor(sampleRate));
 
-    const int indexA = profileIndexFromRaw(rawValue("pedalAProfile"));
-    const int indexB = profileIndexFromRaw(rawValue("pedalBProfile"));
+    const int indexA = profileIndexFromRaw(params.pedalAProfile.get());
+    const int indexB = profileIndexFromRaw(params.pedalBProfile.get());
     requestedProfileA = indexA;
     requestedProfileB = indexB;
     loadPedalAProfile(indexA, sampleRate, currentBlockSize);
@@ -257,8 +280,8 @@ void CobblewortAudioProcessor::prepareToPlay(double sampleRate, int maximumBlock
     loadsIdle.signal();
 
     // Catch a profile change that arrived while the models above were being built.
-    requestedProfileA = profileIndexFromRaw(rawValue("pedalAProfile"));
-    requestedProfileB = profileIndexFromRaw(rawValue("pedalBProfile"));
+    requestedProfileA = profileIndexFromRaw(params.pedalAProfile.get());
+    requestedProfileB = profileIndexFromRaw(params.pedalBProfile.get());
     if (loadedProfileA != requestedProfileA)
         requestProfileLoad(1);
     if (loadedProfileB != requestedProfileB)
@@ -286,6 +309,17 @@ void CobblewortAudioProcessor::updateLatency()
 //==============================================================================
 void CobblewortAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    processWhole(buffer, midi, false);
+}
+
+void CobblewortAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processWhole(buffer, midi, true);
+}
+
+void CobblewortAudioProcessor::processWhole(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                                            bool bypassed)
+{
     juce::ScopedNoDenormals noDenormals;
     audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
 
@@ -305,7 +339,7 @@ void CobblewortAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, ju
         {
             juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
                                            std::min(n - start, capacity));
-            processBlock(piece, midi);
+            processWhole(piece, midi, bypassed);
         }
         return;
     }
@@ -317,33 +351,63 @@ void CobblewortAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, ju
         return;
 
     const BlockBracket bracket(activeBlocks, completedBlocks);
-    processStages(buffer, n, processed, numOutputs);
+    if (rateSupported)
+        processStages(buffer, n, processed, numOutputs, bypassed);
+    else
+        passThrough(buffer, n, processed);
+}
+
+void CobblewortAudioProcessor::passThrough(juce::AudioBuffer<float>& buffer, int n, int numChannels) noexcept
+{
+    // A rate the pedals cannot run at: the input as it came, bounded, with the meters alive.
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* data = buffer.getWritePointer(c);
+        double* out = scratch[static_cast<std::size_t>(c)].data();
+        for (int i = 0; i < n; ++i)
+        {
+            data[i] = sample_guard::bounded(data[i]);
+            out[i] = data[i];
+        }
+    }
+    measureInput(numChannels, n);
+    measureOutput(buffer, n);
 }
 
 void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float>& buffer, int n, int numChannels,
-                                             int numOutputs)
+                                             int numOutputs, bool bypassed)
 {
-    // Input gain into double precision. A non-finite sample would poison every recursive filter
-    // and the models for good, so it enters as silence.
-    const float inputGain = gainFromDb(rawValue("input"));
+    // The host's bypass plays this copy of the input, delayed by the reported latency. It is
+    // taken on every block so that switching bypass on or off never jumps in time; the stages
+    // below keep running underneath for the same reason.
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto ch = static_cast<std::size_t>(c);
+        bypassDelays[ch].process(buffer.getReadPointer(c), bypassScratch[ch].data(), n);
+    }
+
+    // Input gain into double precision. A non-finite or absurd sample would poison every
+    // recursive filter and the models for good, so it enters as silence or is bounded.
+    const float inputGain = gainFromDb(params.input.get());
     for (int c = 0; c < numChannels; ++c)
     {
         const float* in = buffer.getReadPointer(c);
         double* out = scratch[static_cast<std::size_t>(c)].data();
         for (int i = 0; i < n; ++i)
-        {
-            const float x = in[i] * inputGain;
-            out[i] = std::isfinite(x) ? static_cast<double>(x) : 0.0;
-        }
+            out[i] = static_cast<double>(sample_guard::bounded(in[i] * inputGain));
     }
 
     measureInput(numChannels, n);
 
-    if (isOn(rawValue("gateActive")))
-        updateGate(rawValue("gateThreshold"), numChannels, n);
+    if (params.gateActive.isOn())
+        updateGate(params.gateThreshold.get(), numChannels, n);
 
     for (int c = 0; c < numChannels; ++c)
-        tightFilters[static_cast<std::size_t>(c)].process(scratch[static_cast<std::size_t>(c)], n);
+    {
+        auto& tight = tightFilters[static_cast<std::size_t>(c)];
+        tight.process(scratch[static_cast<std::size_t>(c)], n);
+        tight.recoverIfBroken();
+    }
 
     // One snapshot per block, taken after activeBlocks was raised; the loader frees a replaced
     // model only once this block has finished.
@@ -352,15 +416,15 @@ void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float>& buffer, i
     ResamplingNAM* const modelsB[2] = {pedalBActive[0].load(),
                                        numChannels > 1 ? pedalBActive[1].load() : nullptr};
 
-    const bool bypassA = isOn(rawValue("pedalABypass"));
-    const bool bypassB = isOn(rawValue("pedalBBypass"));
-    const float mixA = rawValue("pedalAMix");
-    const float mixB = rawValue("pedalBMix");
+    const bool bypassA = params.pedalABypass.isOn();
+    const bool bypassB = params.pedalBBypass.isOn();
+    const float mixA = params.pedalAMix.get();
+    const float mixB = params.pedalBMix.get();
     runPedal(pedalA, modelsA, mixA, bypassA, numChannels, n);
     runPedal(pedalB, modelsB, mixB, bypassB, numChannels, n);
 
     updateEqFilters();
-    const float outputGain = gainFromDb(rawValue("output"));
+    const float outputGain = gainFromDb(params.output.get());
     for (int c = 0; c < numChannels; ++c)
     {
         const auto ch = static_cast<std::size_t>(c);
@@ -371,6 +435,9 @@ void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float>& buffer, i
         auto& peak = midPeak[ch];
         for (int i = 0; i < n; ++i)
             out[i] = outputGain * peak.process(high.process(low.process(static_cast<float>(in[i]))));
+        low.recoverIfBroken();
+        high.recoverIfBroken();
+        peak.recoverIfBroken();
     }
 
     for (int c = numChannels; c < numOutputs; ++c)
@@ -378,10 +445,16 @@ void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float>& buffer, i
 
     for (int c = 0; c < std::min(numOutputs, 2); ++c)
     {
+        auto& highPass = outputHighPass[static_cast<std::size_t>(c)];
         float* data = buffer.getWritePointer(c);
         for (int i = 0; i < n; ++i)
-            data[i] = outputHighPass[c].processSample(data[i]);
+            data[i] = sample_guard::bounded(highPass.process(data[i]));
+        highPass.recoverIfBroken();
     }
+
+    if (bypassed)
+        for (int c = 0; c < numChannels; ++c)
+            std::copy_n(bypassScratch[static_cast<std::size_t>(c)].data(), n, buffer.getWritePointer(c));
 
     measureOutput(buffer, n);
 }
@@ -409,11 +482,12 @@ void CobblewortAudioProcessor::runPedal(int pedal, ResamplingNAM* const (&models
         if (runs)
             models[c]->process(signal, wetOut, n);
 
+        // The model's answer is bounded too: at a mix of 0 a NaN would still get through (NaN * 0).
         auto& line = dryDelays[static_cast<std::size_t>(pedal)][ch];
         for (int i = 0; i < n; ++i)
         {
             const double y = line.process(dryIn[i]);
-            const double v = runs ? wetOut[i] : y;
+            const double v = runs ? sample_guard::bounded(wetOut[i]) : y;
             signal[i] = v * wet + y * dry;
         }
     }
@@ -443,7 +517,7 @@ void CobblewortAudioProcessor::measureOutput(const juce::AudioBuffer<float>& buf
 //==============================================================================
 void CobblewortAudioProcessor::updateTightFilterIfNeeded()
 {
-    const float v = rawValue("tight");
+    const float v = params.tight.get();
     if (std::abs(v - lastTight) <= 0.00001f)
         return;
     if (currentSampleRate > 0.0)
@@ -454,22 +528,27 @@ void CobblewortAudioProcessor::updateTightFilterIfNeeded()
 
 void CobblewortAudioProcessor::updateEqFilters()
 {
-    const float tone = rawValue("tone");
-    const float mid = rawValue("mid");
-    const float shape = rawValue("shape");
+    const float tone = params.tone.get();
+    const float mid = params.mid.get();
+    const float shape = params.shape.get();
     if (tone == lastTone && mid == lastMid && shape == lastShape && currentSampleRate == lastEqSampleRate)
         return;
     lastTone = tone;
     lastMid = mid;
     lastShape = shape;
     lastEqSampleRate = currentSampleRate;
+    if (!rateSupported)
+        return;
 
     using Maker = juce::dsp::IIR::ArrayCoefficients<float>;
     const float tilt = std::clamp(tone * 0.06f, -6.0f, 6.0f);
     const double fs = currentSampleRate;
-    const auto low = Maker::makeLowShelf(fs, 500.0f, 0.7071f, gainFromDb(-tilt));
-    const auto high = Maker::makeHighShelf(fs, 2000.0f, 0.7071f, gainFromDb(tilt));
-    const auto peak = Maker::makePeakFilter(fs, 850.0f, std::clamp(shape, 0.35f, 4.0f), gainFromDb(mid));
+    // The corners sit far below Nyquist at every supported rate; keep them there regardless.
+    const auto corner = [fs](float hz) { return std::min(hz, static_cast<float>(0.45 * fs)); };
+    const auto low = Maker::makeLowShelf(fs, corner(500.0f), 0.7071f, gainFromDb(-tilt));
+    const auto high = Maker::makeHighShelf(fs, corner(2000.0f), 0.7071f, gainFromDb(tilt));
+    const auto peak =
+        Maker::makePeakFilter(fs, corner(850.0f), std::clamp(shape, 0.35f, 4.0f), gainFromDb(mid));
     for (std::size_t c = 0; c < 2; ++c)
     {
         lowShelf[c].setCoefficients(low);
@@ -480,14 +559,14 @@ void CobblewortAudioProcessor::updateEqFilters()
 
 void CobblewortAudioProcessor::updateGate(double thresholdDb, int numChannels, int numSamples)
 {
-    dsp::noise_gate::TriggerParams params;
-    params.time = 0.01;
-    params.threshold = thresholdDb;
-    params.ratio = 0.1;
-    params.openTime = 0.005;
-    params.holdTime = 0.01;
-    params.closeTime = 0.05;
-    gateTrigger.SetParams(params);
+    dsp::noise_gate::TriggerParams gateParams;
+    gateParams.time = 0.01;
+    gateParams.threshold = thresholdDb;
+    gateParams.ratio = 0.1;
+    gateParams.openTime = 0.005;
+    gateParams.holdTime = 0.01;
+    gateParams.closeTime = 0.05;
+    gateTrigger.SetParams(gateParams);
     gateTrigger.SetSampleRate(currentSampleRate);
 
     const auto channels = static_cast<std::size_t>(numChannels);

@@ -13,6 +13,8 @@
 #include <noise_gate/Gain.h>
 #include <noise_gate/Trigger.h>
 
+#include "ProcessorParameters.h"
+#include "audio/BypassDelayLine.h"
 #include "audio/DryDelayLine.h"
 #include "audio/RBJBiquad.h"
 #include "audio/RBJHighPass.h"
@@ -40,6 +42,10 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     void prepareToPlay(double sampleRate, int maximumBlockSize) override;
     void releaseResources() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // The host's own bypass: the input, delayed by the reported latency.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
@@ -68,6 +74,11 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     static int profileIndexFromRaw(float raw) noexcept;
     // Delay in host samples that one pedal's resampling adds at this rate.
     static int pedalLatencyFor(double sampleRate) noexcept;
+    // Host rates the pedals run at. Outside this range the plug-in passes its input through
+    // unchanged (bounded), builds no model and reports no latency.
+    static constexpr double lowestSupportedRate = 8000.0;
+    static constexpr double highestSupportedRate = 768000.0;
+    static bool isSupportedRate(double sampleRate) noexcept;
 
     std::unique_ptr<ResamplingNAM> loadProfileByIndex(int profileIndex, double hostRate, int maxBlock) const;
     ModelOwners loadProfileForChannels(int profileIndex, double hostRate, int maxBlock) const;
@@ -82,9 +93,13 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     juce::AudioProcessorValueTreeState parameters;
 
   private:
+    const ProcessorParameters params{parameters};
+
     void prepareScratch(int size);
-    void processSubBlock(juce::AudioBuffer<float>& buffer, int numSamples);
-    void processStages(juce::AudioBuffer<float>& buffer, int numSamples, int numChannels, int numOutputs);
+    void processWhole(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed);
+    void processStages(juce::AudioBuffer<float>& buffer, int numSamples, int numChannels, int numOutputs,
+                       bool bypassed);
+    void passThrough(juce::AudioBuffer<float>& buffer, int numSamples, int numChannels) noexcept;
     void runPedal(int pedal, ResamplingNAM* const (&models)[2], float mix, bool bypassed, int numChannels,
                   int numSamples) noexcept;
     void measureInput(int numChannels, int numSamples) noexcept;
@@ -105,7 +120,6 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
                              ModelOwners& retired);
     void freeWhenUnused(ModelOwners&& retired, std::uint64_t completedAtSwap);
     void serveLoad(int pedal, unsigned int generation, double sampleRate, int blockSize);
-    float rawValue(const char* parameterID) const noexcept;
 
   public:
     // Model ownership and the audio thread's view of it. Index 0 is the first (left/mono) channel.
@@ -123,10 +137,13 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
 
     std::array<RBJHighPass, 2> tightFilters;
     std::array<RBJBiquad, 2> lowShelf, highShelf, midPeak;
-    juce::dsp::IIR::Filter<float> outputHighPass[2];
+    std::array<RBJBiquad, 2> outputHighPass;
+    std::array<BypassDelayLine, 2> bypassDelays;
+    std::array<std::vector<float>, 2> bypassScratch;
 
     double currentSampleRate = 44100.0;
     int currentBlockSize = 512;
+    bool rateSupported = true;
     float lastTight = -1.0f, lastTone = -1000.0f, lastMid = -1000.0f, lastShape = -1.0f;
     double lastEqSampleRate = -1.0;
 

@@ -25,6 +25,8 @@ CobblewortAudioProcessor::ModelOwners
 CobblewortAudioProcessor::loadProfileForChannels(int profileIndex, double hostRate, int maxBlock) const
 {
     ModelOwners models;
+    if (!isSupportedRate(hostRate))
+        return models; // the plug-in passes its input through at such rates
     models[0] = loadProfileByIndex(profileIndex, hostRate, maxBlock);
     models[1] = loadProfileByIndex(profileIndex, hostRate, maxBlock);
     return models;
@@ -146,8 +148,13 @@ void CobblewortAudioProcessor::serveLoad(int pedal, unsigned int generation, dou
     if (installProfileModelsIfCurrent(owners, active, std::move(models), generation, index, requested))
     {
         loaded = index;
-        // The install was for the prepared rate, so the dry lines already match: only report.
-        setLatencySamples(2 * pedalLatencyFor(sampleRate));
+        // The install was for the prepared rate, so the dry lines already match: only report,
+        // and only while no newer prepare has moved on. The check and the report share the
+        // swap lock, which a prepare takes for its own installs before it reports its latency,
+        // so a late report from here can never outlast the prepare's.
+        const juce::ScopedLock lock(modelSwapLock);
+        if (prepared && loadGeneration.load() == generation)
+            setLatencySamples(2 * pedalLatencyFor(sampleRate));
     }
     // Models that were not installed are freed here, on the loader thread.
 }

@@ -106,6 +106,10 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
             }
             reduction[n] = s.reductionDB;
         }
+        // A threshold or rate that was not a number leaves a reduction that is not one either, and
+        // it would stay so for good: such a channel starts again fully closed.
+        if (!std::isfinite(s.reductionDB) || !std::isfinite(s.power))
+            s = ChannelState{kMinPower, std::isfinite(largestDB) ? largestDB : 0.0, false, 0};
         std::copy(in, in + numFrames, outputs.Channel(c));
     }
 

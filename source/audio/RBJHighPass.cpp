@@ -5,7 +5,7 @@
 
 void RBJHighPass::setParams(double sampleRate, double frequency, double q) noexcept
 {
-    if (sampleRate <= 0.0)
+    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate) || !std::isfinite(frequency) || !(q > 0.0))
         return;
 
     const double fe = frequency < 1.0 ? 1.0 : std::min(frequency, 0.45 * sampleRate);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 // Second-order high-pass (RBJ cookbook), direct form I in double precision. Changing the
@@ -9,8 +10,18 @@ struct RBJHighPass
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
 
-    // Corners below 1 Hz are raised to 1 Hz and corners above 0.45 fs lowered to it.
+    // Corners below 1 Hz are raised to 1 Hz and corners above 0.45 fs lowered to it. A rate or
+    // corner that is not a finite positive number keeps the present design.
     void setParams(double sampleRate, double frequency, double q) noexcept;
     void reset() noexcept { x1 = x2 = y1 = y2 = 0.0; }
     void process(std::vector<double>& buffer, int numSamples) noexcept;
+
+    // Starts again from silence if the state is no longer finite (see RBJBiquad).
+    bool recoverIfBroken() noexcept
+    {
+        if (std::isfinite(x1) && std::isfinite(x2) && std::isfinite(y1) && std::isfinite(y2))
+            return false;
+        reset();
+        return true;
+    }
 };

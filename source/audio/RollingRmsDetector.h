@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <vector>
 
-// RMS over a sliding window with a running sum, so each sample costs O(1).
+// RMS over a sliding window with a running sum, so each sample costs O(1). The sum is rebuilt
+// from the window once per window length, so rounding drift or one enormous sample can never
+// outlive the window.
 struct RollingRmsDetector
 {
     std::vector<float> squares;
@@ -18,6 +20,7 @@ struct RollingRmsDetector
     float measure(const double* samples, int numSamples) noexcept;
 
   private:
+    template <typename Sample> float measureBlock(const Sample* samples, int numSamples) noexcept;
     void push(float x) noexcept;
     float level() const noexcept;
 };

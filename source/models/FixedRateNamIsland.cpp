@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <juce_dsp/juce_dsp.h>
 #include <nam/dsp.h>
 
 #include "LagrangeRing.h"
+#include "audio/SampleGuard.h"
 
 namespace quillfen_sound
 {
@@ -25,6 +27,18 @@ float finiteOrZero(float x) noexcept
     return std::isfinite(x) ? x : 0.0f;
 }
 
+using Design = juce::dsp::IIR::ArrayCoefficients<float>;
+
+// Two sections in series over a block; non-finite results become silence, and a section whose
+// state broke starts again from silence, so one bad pass never outlives itself.
+void filterPair(RBJBiquad& first, RBJBiquad& second, float* data, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        data[i] = finiteOrZero(second.process(first.process(data[i])));
+    first.recoverIfBroken();
+    second.recoverIfBroken();
+}
+
 // Drops the consumed head of a FIFO in place once it is large and more than half the vector,
 // so the vector stays far below its reserved capacity and never reallocates.
 void compact(std::vector<float>& fifo, std::size_t& readPos) noexcept
@@ -37,13 +51,25 @@ void compact(std::vector<float>& fifo, std::size_t& readPos) noexcept
 }
 } // namespace
 
+int FixedRateNamIsland::primedSamplesFor(double rate) noexcept
+{
+    // The first host block must find enough model output queued, or it plays silence and the
+    // wet path stays a whole block late for good. The input guard holds back inputGuard host
+    // samples, worth inputGuard * 48000 / rate model samples, which 16 primed samples cover only
+    // down to about 13 kHz; below that the priming grows with the guard.
+    const double r = rate > 1.0 ? rate : modelRate;
+    const double modelPerHost = modelRate / r;
+    const auto needed = static_cast<int>(std::ceil((inputGuard + 1) * modelPerHost)) + 1;
+    return std::max(primedModelSamples, needed);
+}
+
 int FixedRateNamIsland::latencyFor(double rate) noexcept
 {
     const double r = rate > 1.0 ? rate : modelRate;
     if (std::abs(r - modelRate) <= 0.5)
         return 0;
     const double q = r / modelRate;
-    const auto primed = static_cast<int>(std::lround(primedModelSamples * q));
+    const auto primed = static_cast<int>(std::lround(primedSamplesFor(r) * q));
     return primed + (r < modelRate ? 4 : static_cast<int>(std::ceil(4.0 * q)) + 2);
 }
 
@@ -52,7 +78,7 @@ void FixedRateNamIsland::prepare(double newHostRate, int newMaxBlock)
     const double r = newHostRate > 1.0 ? newHostRate : modelRate;
     hostRate = r;
     active = std::abs(r - modelRate) > 0.5;
-    maxBlock = newMaxBlock >= 2 ? newMaxBlock : 1;
+    maxBlock = std::clamp(newMaxBlock, 1, largestChunk);
 
     inputFifo.clear();
     outputFifo.clear();
@@ -82,19 +108,17 @@ void FixedRateNamIsland::prepare(double newHostRate, int newMaxBlock)
 
     inputFifo.reserve(8 * hostSpan + 8192);
     outputFifo.reserve(8 * modelSpan + 8448);
-    outputFifo.assign(primedModelSamples, 0.0f);
+    outputFifo.assign(static_cast<std::size_t>(primedSamplesFor(r)), 0.0f);
 
     if (r > modelRate)
     {
         filterHostSide = true;
-        inputFilter1.coefficients =
-            juce::dsp::IIR::Coefficients<float>::makeLowPass(r, hostSideCutoff, butterworthQ1);
-        inputFilter2.coefficients =
-            juce::dsp::IIR::Coefficients<float>::makeLowPass(r, hostSideCutoff, butterworthQ2);
-        outputFilter1.coefficients =
-            juce::dsp::IIR::Coefficients<float>::makeLowPass(r, hostSideCutoff, butterworthQ1);
-        outputFilter2.coefficients =
-            juce::dsp::IIR::Coefficients<float>::makeLowPass(r, hostSideCutoff, butterworthQ2);
+        const auto first = Design::makeLowPass(r, hostSideCutoff, butterworthQ1);
+        const auto second = Design::makeLowPass(r, hostSideCutoff, butterworthQ2);
+        inputFilter1.setCoefficients(first);
+        inputFilter2.setCoefficients(second);
+        outputFilter1.setCoefficients(first);
+        outputFilter2.setCoefficients(second);
         inputFilter1.reset();
         inputFilter2.reset();
         outputFilter1.reset();
@@ -105,10 +129,8 @@ void FixedRateNamIsland::prepare(double newHostRate, int newMaxBlock)
         // Below 48 kHz the model's output may hold content the host rate cannot carry.
         filterModelSide = true;
         const auto cutoff = static_cast<float>(std::min(0.45 * r, static_cast<double>(hostSideCutoff)));
-        modelFilter1.coefficients =
-            juce::dsp::IIR::Coefficients<float>::makeLowPass(modelRate, cutoff, butterworthQ1);
-        modelFilter2.coefficients =
-            juce::dsp::IIR::Coefficients<float>::makeLowPass(modelRate, cutoff, butterworthQ2);
+        modelFilter1.setCoefficients(Design::makeLowPass(modelRate, cutoff, butterworthQ1));
+        modelFilter2.setCoefficients(Design::makeLowPass(modelRate, cutoff, butterworthQ2));
         modelFilter1.reset();
         modelFilter2.reset();
     }
@@ -133,7 +155,8 @@ void FixedRateNamIsland::process(nam::DSP& model, double* input, double* output,
         }
 
         for (int i = 0; i < len; ++i)
-            hostScratch[static_cast<std::size_t>(i)] = static_cast<float>(input[offset + i]);
+            hostScratch[static_cast<std::size_t>(i)] =
+                static_cast<float>(sample_guard::bounded(input[offset + i]));
         processActive(model, hostScratch.data(), len);
         for (int i = 0; i < len; ++i)
             output[offset + i] = static_cast<double>(hostScratch[static_cast<std::size_t>(i)]);
@@ -143,8 +166,7 @@ void FixedRateNamIsland::process(nam::DSP& model, double* input, double* output,
 void FixedRateNamIsland::processActive(nam::DSP& model, float* buffer, int n) noexcept
 {
     if (filterHostSide)
-        for (int i = 0; i < n; ++i)
-            buffer[i] = finiteOrZero(inputFilter2.processSample(inputFilter1.processSample(buffer[i])));
+        filterPair(inputFilter1, inputFilter2, buffer, n);
 
     compact(inputFifo, inputReadPos);
     inputFifo.insert(inputFifo.end(), buffer, buffer + n);
@@ -168,16 +190,14 @@ void FixedRateNamIsland::processActive(nam::DSP& model, float* buffer, int n) no
             double* p = modelBlockDouble.data() + start;
             model.process(&p, &p, std::min(modelChunk, m - start));
         }
+        // A model can answer extreme input (or carry weights) that overflow: bound what it gives
+        // before it reaches the filters and the interpolator, whose state would keep it.
         for (int k = 0; k < m; ++k)
             modelBlock[static_cast<std::size_t>(k)] =
-                static_cast<float>(modelBlockDouble[static_cast<std::size_t>(k)]);
+                static_cast<float>(sample_guard::bounded(modelBlockDouble[static_cast<std::size_t>(k)]));
 
         if (filterModelSide)
-            for (int k = 0; k < m; ++k)
-            {
-                auto& x = modelBlock[static_cast<std::size_t>(k)];
-                x = finiteOrZero(modelFilter2.processSample(modelFilter1.processSample(x)));
-            }
+            filterPair(modelFilter1, modelFilter2, modelBlock.data(), m);
 
         compact(outputFifo, outputReadPos);
         outputFifo.insert(outputFifo.end(), modelBlock.begin(), modelBlock.begin() + m);
@@ -196,7 +216,6 @@ void FixedRateNamIsland::processActive(nam::DSP& model, float* buffer, int n) no
     }
 
     if (filterHostSide)
-        for (int i = 0; i < n; ++i)
-            buffer[i] = finiteOrZero(outputFilter2.processSample(outputFilter1.processSample(buffer[i])));
+        filterPair(outputFilter1, outputFilter2, buffer, n);
 }
 } // namespace quillfen_sound

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include <juce_dsp/juce_dsp.h>
+#include "audio/RBJBiquad.h"
 
 namespace nam
 {
@@ -20,6 +20,9 @@ class FixedRateNamIsland
 {
   public:
     static constexpr double modelRate = 48000.0;
+    // Longest host chunk one pass handles; longer blocks run in chunks. Bounds the buffers (and
+    // the model's own) at low host rates with very large blocks.
+    static constexpr int largestChunk = 2048;
 
     void prepare(double hostRate, int maxBlock);
     void process(nam::DSP& model, double* input, double* output, int numSamples) noexcept;
@@ -27,6 +30,8 @@ class FixedRateNamIsland
 
     // Latency in host samples for a (clamped) host rate; the processor reports twice this.
     static int latencyFor(double hostRate) noexcept;
+    // Model-rate zeros queued ahead of the first read at this host rate.
+    static int primedSamplesFor(double hostRate) noexcept;
 
     bool active = false;
     bool filterHostSide = false;
@@ -44,9 +49,9 @@ class FixedRateNamIsland
     double outputPhase = 1.0;
     int outputHistoryIndex = 0;
 
-    juce::dsp::IIR::Filter<float> inputFilter1, inputFilter2;
-    juce::dsp::IIR::Filter<float> outputFilter1, outputFilter2;
-    juce::dsp::IIR::Filter<float> modelFilter1, modelFilter2;
+    RBJBiquad inputFilter1, inputFilter2;
+    RBJBiquad outputFilter1, outputFilter2;
+    RBJBiquad modelFilter1, modelFilter2;
 
     std::vector<float> hostScratch;
     std::vector<float> inputFifo;

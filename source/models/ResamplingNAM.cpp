@@ -27,8 +27,10 @@ void ResamplingNAM::Reset(double hostRate, int maxBlock)
 
     if (encapsulatedModel != nullptr)
     {
-        const auto modelFrames =
-            std::max(1, static_cast<int>(std::ceil(b * quillfen_sound::FixedRateNamIsland::modelRate / r)));
+        // The island hands the model at most one chunk's worth of samples per pass.
+        const int chunk = island.maxBlock;
+        const auto modelFrames = std::max(
+            1, static_cast<int>(std::ceil(chunk * quillfen_sound::FixedRateNamIsland::modelRate / r)));
         encapsulatedModel->SetPrewarmOnReset(false);
         encapsulatedModel->Reset(quillfen_sound::FixedRateNamIsland::modelRate, modelFrames);
     }

@@ -4,43 +4,9 @@
 
 #include <iostream>
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "HostingSupport.h"
 
-namespace
-{
-// The bundle under test, given on the command line.
-juce::String bundlePath;
-
-std::unique_ptr<juce::PluginDescription> describe()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile(found, bundlePath);
-    if (found.size() != 1)
-        return nullptr;
-    return std::make_unique<juce::PluginDescription>(*found[0]);
-}
-
-std::unique_ptr<juce::AudioPluginInstance> load(double rate = 44100.0, int block = 512)
-{
-    const auto description = describe();
-    if (description == nullptr)
-        return nullptr;
-    juce::VST3PluginFormat format;
-    juce::String error;
-    auto instance = format.createInstanceFromDescription(*description, rate, block, error);
-    EXPECT_TRUE(error.isEmpty()) << error;
-    return instance;
-}
-
-juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, const juce::String& name)
-{
-    for (auto* p : plugin.getParameters())
-        if (p->getName(100) == name)
-            return p;
-    return nullptr;
-}
-} // namespace
+using namespace hosting;
 
 TEST(Hosting, IdentityAsTheFactoryPublishesIt)
 {
@@ -112,10 +78,7 @@ TEST(Hosting, LatencyFollowsTheSampleRateAndAudioFlows)
         auto plugin = load(c.rate, 256);
         ASSERT_NE(plugin, nullptr);
         plugin->prepareToPlay(c.rate, 256);
-        // The plug-in learns its latency while it is activated and tells the host through a
-        // restart request, which arrives on the message thread.
-        for (int wait = 0; wait < 50 && plugin->getLatencySamples() != c.latency; ++wait)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        settleLatency(*plugin, c.latency);
         EXPECT_EQ(plugin->getLatencySamples(), c.latency) << c.rate;
 
         juce::AudioBuffer<float> buffer(2, 256);
@@ -161,11 +124,12 @@ int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     testing::InitGoogleTest(&argc, argv);
-    if (argc != 2)
+    if (argc != 3)
     {
-        std::cerr << "usage: hosting_tests [gtest options] PATH/GRITLANTERN.vst3\n";
+        std::cerr << "usage: hosting_tests [gtest options] PATH/GRITLANTERN.vst3 FIXTURES_DIR\n";
         return 2;
     }
     bundlePath = argv[1];
+    fixturesPath = argv[2];
     return RUN_ALL_TESTS();
 }

@@ -80,9 +80,13 @@ TEST(Island, ActivationAndFilterPlacementByRate)
 
     // Below 48 kHz the model-side low-pass sits at 0.45 of the host rate (-3 dB there).
     const auto pedal = identityPedal(44100.0, 256);
-    auto& island = const_cast<FixedRateNamIsland&>(pedal->getIsland());
-    const double corner = island.modelFilter1.coefficients->getMagnitudeForFrequency(19845.0, 48000.0) *
-                          island.modelFilter2.coefficients->getMagnitudeForFrequency(19845.0, 48000.0);
+    const auto& island = pedal->getIsland();
+    const auto magnitude = [](const RBJBiquad& f, double hz)
+    {
+        return juce::dsp::IIR::Coefficients<float>(f.b0, f.b1, f.b2, 1.0f, f.a1, f.a2)
+            .getMagnitudeForFrequency(hz, 48000.0);
+    };
+    const double corner = magnitude(island.modelFilter1, 19845.0) * magnitude(island.modelFilter2, 19845.0);
     EXPECT_NEAR(juce::Decibels::gainToDecibels(corner), -3.01, 0.02);
 }
 

@@ -143,3 +143,42 @@ TEST(Loader, WaitingWithZeroOrNegativeTimeoutReturnsAtOnce)
     ASSERT_TRUE(p.waitForPendingModelLoads(settleMs));
     EXPECT_EQ(p.loadedProfileB.load(), 2);
 }
+
+TEST(Loader, AProfileChangeMadeOnTheAudioThreadIsServed)
+{
+    // Host automation may change a profile from inside the audio callback, where nothing may
+    // wait: the request is only posted there, and the loader still picks it up.
+    CobblewortAudioProcessor p;
+    p.prepareToPlay(48000.0, 256);
+    std::thread audio(
+        [&]
+        {
+            auto block = noiseBuffer(2, 256, 0.1f);
+            juce::MidiBuffer midi;
+            p.processBlock(block, midi); // this thread is now the audio thread
+            setParam(p, "pedalAProfile", 12.0f);
+            p.processBlock(block, midi);
+        });
+    audio.join();
+    ASSERT_TRUE(p.waitForPendingModelLoads(settleMs));
+    EXPECT_EQ(p.loadedProfileA.load(), 12);
+    EXPECT_EQ(modelA(p)->GetExpectedSampleRate(), 48000.0);
+}
+
+TEST(Loader, ReportedLatencyAlwaysFollowsTheLatestPrepare)
+{
+    // Loads finishing around prepares at other rates must never leave an older rate's latency.
+    CobblewortAudioProcessor p;
+    const double rates[] = {44100.0, 96000.0, 22050.0, 48000.0, 88200.0};
+    for (int round = 0; round < 10; ++round)
+    {
+        const double rate = rates[round % 5];
+        setParam(p, "pedalAProfile", static_cast<float>(round % 20));
+        setParam(p, "pedalBProfile", static_cast<float>((round * 7) % 20));
+        p.prepareToPlay(rate, 256);
+        setParam(p, "pedalAProfile", static_cast<float>((round + 3) % 20));
+        EXPECT_EQ(p.getLatencySamples(), 2 * CobblewortAudioProcessor::pedalLatencyFor(rate)) << rate;
+    }
+    ASSERT_TRUE(p.waitForPendingModelLoads(settleMs));
+    EXPECT_EQ(p.getLatencySamples(), 2 * CobblewortAudioProcessor::pedalLatencyFor(88200.0));
+}

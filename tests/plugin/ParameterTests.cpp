@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "TestHelpers.h"
 
 namespace
@@ -117,7 +119,17 @@ TEST(Parameters, ProfileIndexRoundsHalfUp)
     {
         float raw;
         int index;
-    } cases[] = {{0.0f, 0}, {4.49f, 4}, {4.5f, 5}, {18.6f, 19}, {19.0f, 19}};
+    } cases[] = {{0.0f, 0},
+                 {4.49f, 4},
+                 {4.5f, 5},
+                 {18.6f, 19},
+                 {19.0f, 19},
+                 // What a damaged session or host can leave in the slot lands on a valid index.
+                 {-3.0f, 0},
+                 {1.0e30f, 19},
+                 {std::numeric_limits<float>::quiet_NaN(), 0},
+                 {std::numeric_limits<float>::infinity(), 19},
+                 {-std::numeric_limits<float>::infinity(), 0}};
     for (const auto& c : cases)
         EXPECT_EQ(CobblewortAudioProcessor::profileIndexFromRaw(c.raw), c.index) << c.raw;
 }

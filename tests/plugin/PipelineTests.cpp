@@ -104,6 +104,62 @@ TEST(Pipeline, MixBlendsWetAndDelayCompensatedDry)
     }
 }
 
+TEST(Pipeline, PedalBMixAndBypassAndOutputGainAreHeard)
+{
+    // Pedal B alone, at 44.1 kHz so its dry line delays: a counting gain model of 3 at mix 0.25
+    // scales the plain output by 1.5; bypassed, the model is not run and the output is plain;
+    // the output gain scales it all.
+    const double rate = 44100.0;
+    juce::AudioBuffer<float> input(2, 8192);
+    for (int i = 0; i < 8192; ++i)
+        for (int c = 0; c < 2; ++c)
+            input.setSample(c, i,
+                            0.25f * std::sin(2.0f * juce::MathConstants<float>::pi * 220.0f * i / 44100.0f));
+    CobblewortAudioProcessor reference;
+    makePlain(reference);
+    reference.prepareToPlay(rate, 512);
+    auto plainOut = input;
+    processInBlocks(reference, plainOut, 512);
+
+    CobblewortAudioProcessor p;
+    makePlain(p);
+    setParam(p, "pedalBBypass", 0.0f);
+    setParam(p, "pedalBMix", 0.25f);
+    p.prepareToPlay(rate, 512);
+    std::array<CountingModel*, 2> counters{};
+    for (size_t c = 0; c < 2; ++c)
+    {
+        auto model = std::make_unique<CountingModel>(3.0);
+        counters[c] = model.get();
+        p.pedalBModels[c] = std::make_unique<ResamplingNAM>(std::move(model), rate);
+        p.pedalBModels[c]->Reset(rate, 512);
+        p.pedalBActive[c] = p.pedalBModels[c].get();
+    }
+
+    const auto expectScaled = [&](const juce::AudioBuffer<float>& out, int from, int to, float scale)
+    {
+        // The island's resampling is not exact, but far below the difference between the cases.
+        for (int c = 0; c < 2; ++c)
+            for (int i = from; i < to; ++i)
+                ASSERT_NEAR(out.getSample(c, i), scale * plainOut.getSample(c, i), 0.005f) << c << ":" << i;
+    };
+    auto out = input;
+    juce::AudioBuffer<float> first(out.getArrayOfWritePointers(), 2, 0, 4096);
+    processInBlocks(p, first, 512);
+    expectScaled(out, 200, 4096, 1.5f);
+    const long framesRun = counters[0]->frames;
+    EXPECT_GT(framesRun, 4000);
+    EXPECT_EQ(counters[1]->frames, framesRun);
+
+    setParam(p, "pedalBBypass", 1.0f);
+    setParam(p, "output", 6.0f);
+    juce::AudioBuffer<float> second(out.getArrayOfWritePointers(), 2, 4096, 4096);
+    processInBlocks(p, second, 512);
+    expectScaled(out, 4096 + 200, 8192, juce::Decibels::decibelsToGain(6.0f));
+    EXPECT_EQ(counters[0]->frames, framesRun); // bypassed: not run, its state kept as it was
+    EXPECT_EQ(counters[1]->frames, framesRun);
+}
+
 TEST(Pipeline, LongBlocksAreSplitIntoFullBlocks)
 {
     const auto input = noiseBuffer(2, 10000, 0.5f, 7);

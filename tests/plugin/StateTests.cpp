@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "StateBlob.h"
 #include "TestHelpers.h"
 
 using testing_support::setParam;
@@ -106,4 +107,133 @@ TEST(State, AnyRootElementIsHandedToTheTree)
     juce::AudioProcessor::copyXmlToBinary(xml, blob);
     p.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
     EXPECT_FLOAT_EQ(p.parameters.getRawParameterValue("output")->load(), 4.0f);
+}
+
+namespace
+{
+// A processor whose every parameter differs from its default, and its saved state.
+void setAwayFromDefaults(CobblewortAudioProcessor& p)
+{
+    setParam(p, "input", 3.5f);
+    setParam(p, "pedalAProfile", 4.0f);
+    setParam(p, "pedalBBypass", 0.0f);
+    setParam(p, "tone", -20.0f);
+    setParam(p, "output", -2.0f);
+}
+
+std::vector<float> values(CobblewortAudioProcessor& p)
+{
+    std::vector<float> v;
+    for (auto* param : p.getParameters())
+        v.push_back(param->getValue());
+    return v;
+}
+
+juce::MemoryBlock blobOf(const juce::XmlElement& xml)
+{
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary(xml, blob);
+    return blob;
+}
+
+void restore(CobblewortAudioProcessor& p, const juce::MemoryBlock& blob)
+{
+    p.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+}
+} // namespace
+
+TEST(State, NoStrictPrefixOfAGoodBlobChangesAnything)
+{
+    CobblewortAudioProcessor source;
+    setParam(source, "tone", 70.0f);
+    const auto good = saveState(source);
+
+    CobblewortAudioProcessor p;
+    setAwayFromDefaults(p);
+    const auto before = values(p);
+    for (size_t length = 0; length < good.getSize(); ++length)
+    {
+        p.setStateInformation(good.getData(), static_cast<int>(length));
+        ASSERT_EQ(values(p), before) << "prefix of " << length << " bytes";
+    }
+    restore(p, good); // the whole blob still restores
+    EXPECT_FLOAT_EQ(p.parameters.getRawParameterValue("tone")->load(), 70.0f);
+    EXPECT_FLOAT_EQ(p.parameters.getRawParameterValue("input")->load(), 0.0f);
+}
+
+TEST(State, OnlyWhatThePluginKnowsLivesOnIntoTheNextSave)
+{
+    CobblewortAudioProcessor reference;
+    setParam(reference, "tone", 25.0f);
+    const auto normalSize = saveState(reference).getSize();
+
+    CobblewortAudioProcessor source;
+    auto xml = source.parameters.copyState().createXml();
+    for (auto* child : xml->getChildIterator())
+        child->setAttribute("colour", "teal");
+    xml->setAttribute("huge", juce::String::repeatedString("x", 10 << 20));
+    xml->createNewChildElement("PARAM")->setAttribute("id", "notAParameter");
+    xml->createNewChildElement("SOMETHING")->setAttribute("id", "input");
+    auto* tone = xml->getChildByAttribute("id", "tone");
+    tone->setAttribute("value", 25.0);
+
+    CobblewortAudioProcessor p;
+    restore(p, blobOf(*xml));
+    EXPECT_FLOAT_EQ(p.parameters.getRawParameterValue("tone")->load(), 25.0f);
+    const auto next = saveState(p);
+    EXPECT_EQ(next.getSize(), normalSize);
+    EXPECT_FALSE(next.toString().contains("colour"));
+    EXPECT_FALSE(next.toString().contains("notAParameter"));
+    EXPECT_FALSE(next.toString().contains("SOMETHING"));
+}
+
+TEST(State, ValuesThatAreNotNumbersTakeTheDefault)
+{
+    for (const char* bad : {"nan", "NaN", "inf", "-inf", "1e999", "", "twelve", "3 dB"})
+    {
+        CobblewortAudioProcessor p;
+        setAwayFromDefaults(p);
+        auto xml = p.parameters.copyState().createXml();
+        xml->getChildByAttribute("id", "tone")->setAttribute("value", bad);
+        xml->getChildByAttribute("id", "input")->setAttribute("value", 7.0);
+        restore(p, blobOf(*xml));
+        EXPECT_FLOAT_EQ(p.parameters.getRawParameterValue("tone")->load(), 0.0f) << bad;
+        EXPECT_FLOAT_EQ(p.parameters.getRawParameterValue("input")->load(), 7.0f) << bad;
+    }
+}
+
+TEST(State, DeepNestingAndDamagedTextAreRefusedWithoutParsing)
+{
+    CobblewortAudioProcessor p;
+    setAwayFromDefaults(p);
+    const auto before = values(p);
+    const auto textBlob = [](const std::string& text)
+    {
+        juce::MemoryBlock blob;
+        const std::uint32_t magic = 0x21324356, length = static_cast<std::uint32_t>(text.size());
+        blob.append(&magic, 4);
+        blob.append(&length, 4);
+        blob.append(text.data(), text.size());
+        blob.append("", 1);
+        return blob;
+    };
+    std::string deep;
+    for (int i = 0; i < 40000; ++i)
+        deep += "<a>";
+    const std::string cases[] = {
+        deep,
+        "<PARAMS><PARAM id=\"input\" value=\"3\"/>",                             // never closed
+        "<PARAMS><PARAM id=\"input\" value=\"3\"/></PARAMS><x",                  // junk after the root
+        "<PARAMS><PARAM id=\"input\" value=\"3/></PARAMS>",                      // unterminated quote
+        std::string("<PARAMS>\xff\xfe</PARAMS>"),                                // not UTF-8
+        std::string("<PARAMS><PARAM id=\"input\" value=\"3\"/>\0</PARAMS>", 43), // a zero inside
+    };
+    for (const auto& text : cases)
+    {
+        restore(p, textBlob(text));
+        ASSERT_EQ(values(p), before) << text.substr(0, 60);
+    }
+    EXPECT_EQ(state_blob::nestingDepth(deep.data(), deep.size(), 16), -1);
+    const std::string ok = "<!-- <a><a> --><PARAMS a=\"<b>\"><PARAM/><![CDATA[<c><c>]]></PARAMS>";
+    EXPECT_EQ(state_blob::nestingDepth(ok.data(), ok.size(), 16), 2);
 }

@@ -24,6 +24,19 @@ class GainModel : public nam::DSP
     double gain;
 };
 
+// A gain model that counts the frames it was asked for, to see whether a pedal ran at all.
+class CountingModel : public GainModel
+{
+  public:
+    using GainModel::GainModel;
+    void process(double** input, double** output, int numFrames) override
+    {
+        frames += numFrames;
+        GainModel::process(input, output, numFrames);
+    }
+    long frames = 0;
+};
+
 inline void setParam(CobblewortAudioProcessor& p, const char* id, float realValue)
 {
     auto* param = p.parameters.getParameter(id);
@@ -58,6 +71,21 @@ inline juce::AudioBuffer<float> noiseBuffer(int channels, int samples, float lev
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < samples; ++i)
             b.setSample(c, i, level * (2.0f * rng.nextFloat() - 1.0f));
+    return b;
+}
+
+// Noise through a one-pole low-pass at 1.5 kHz: well inside the band every rate from 8 kHz up
+// carries, so resampling shows no loss on it.
+inline juce::AudioBuffer<float> bandLimitedNoise(int channels, int samples, double rate, int seed = 1)
+{
+    auto b = noiseBuffer(channels, samples, 0.5f, seed);
+    const auto a = static_cast<float>(std::exp(-2.0 * juce::MathConstants<double>::pi * 1500.0 / rate));
+    for (int c = 0; c < channels; ++c)
+    {
+        float y = 0.0f;
+        for (int i = 0; i < samples; ++i)
+            b.setSample(c, i, y = a * y + (1.0f - a) * b.getSample(c, i));
+    }
     return b;
 }
 

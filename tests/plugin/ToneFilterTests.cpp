@@ -159,3 +159,51 @@ TEST(ToneFilters, TightIgnoresTinyMovesButEqFollowsAnyChange)
     }
     EXPECT_TRUE(toneChangedSomething);
 }
+
+TEST(ToneFilters, ShelvesAndPeakSitAtTheirCornerFrequencies)
+{
+    // The whole EQ against its three designed sections: low shelf at 500 Hz, high shelf at 2 kHz,
+    // peak at 850 Hz. Corners an octave off would miss by decibels around the corners.
+    const auto ir = impulseResponse({{"tone", 100.0f}, {"mid", 5.0f}, {"shape", 2.0f}});
+    using Maker = juce::dsp::IIR::Coefficients<float>;
+    const auto low = Maker::makeLowShelf(rate, 500.0f, 0.7071f, juce::Decibels::decibelsToGain(-6.0f));
+    const auto high = Maker::makeHighShelf(rate, 2000.0f, 0.7071f, juce::Decibels::decibelsToGain(6.0f));
+    const auto peak = Maker::makePeakFilter(rate, 850.0f, 2.0f, juce::Decibels::decibelsToGain(5.0f));
+    for (const double f : {250.0, 500.0, 700.0, 850.0, 1200.0, 2000.0, 4000.0})
+    {
+        const double designed = juce::Decibels::gainToDecibels(low->getMagnitudeForFrequency(f, rate) *
+                                                               high->getMagnitudeForFrequency(f, rate) *
+                                                               peak->getMagnitudeForFrequency(f, rate));
+        EXPECT_NEAR(stageGainDb(ir, f), designed, 0.05) << f << " Hz";
+    }
+}
+
+TEST(ToneFilters, PreparingAtANewRateRedesignsTight)
+{
+    // Tight designed at 48 kHz, then the host moves to 96 kHz with the knob untouched: the
+    // corner must still be at 600 Hz, not at 1200 Hz as the old coefficients would put it.
+    constexpr double newRate = 96000.0;
+    CobblewortAudioProcessor p;
+    makePlain(p);
+    setParam(p, "tight", 0.6f);
+    p.prepareToPlay(48000.0, 512);
+    p.prepareToPlay(newRate, 512);
+    const int latency = p.getLatencySamples();
+    juce::AudioBuffer<float> buffer(2, irLength);
+    buffer.clear();
+    buffer.setSample(0, 0, 1.0f);
+    processInBlocks(p, buffer, 4096);
+
+    const auto gainAt = [&](double f)
+    {
+        std::complex<double> sum;
+        const double w = 2.0 * juce::MathConstants<double>::pi * f / newRate;
+        for (int i = latency; i < irLength; ++i)
+            sum += static_cast<double>(buffer.getSample(0, i)) * std::polar(1.0, -w * (i - latency));
+        const auto hp = juce::dsp::IIR::Coefficients<float>::makeHighPass(newRate, 20.0f);
+        return 20.0 * std::log10(std::abs(sum)) -
+               juce::Decibels::gainToDecibels(hp->getMagnitudeForFrequency(f, newRate), -300.0);
+    };
+    EXPECT_NEAR(gainAt(600.0), -3.01, 0.1);
+    EXPECT_NEAR(gainAt(6000.0), 0.0, 0.1);
+}

@@ -31,6 +31,9 @@ class Trigger
     void AddListener(Gain* listener);
 
     void SetSampleRate(double sampleRate);
+
+    // Forgets every channel's level and gate position: the next Process starts fully closed.
+    void Reset() { channels.clear(); }
     double GetSampleRate() const { return sampleRate; }
 
     void SetParams(const TriggerParams& newParams) { params = newParams; }

@@ -1,0 +1,153 @@
+#include "StateBlob.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace state_blob
+{
+namespace
+{
+constexpr std::uint32_t xmlMagic = 0x21324356;
+
+std::uint32_t readLittleEndian32(const unsigned char* p) noexcept
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+bool startsWith(const char* text, std::size_t length, std::size_t at, const char* prefix) noexcept
+{
+    const std::size_t n = std::strlen(prefix);
+    return at + n <= length && std::memcmp(text + at, prefix, n) == 0;
+}
+
+// Position just past the first `terminator` at or after `from`, or npos.
+std::size_t skipPast(const char* text, std::size_t length, std::size_t from, const char* terminator) noexcept
+{
+    const std::size_t n = std::strlen(terminator);
+    for (std::size_t i = from; i + n <= length; ++i)
+        if (std::memcmp(text + i, terminator, n) == 0)
+            return i + n;
+    return std::string::npos;
+}
+
+bool isFiniteNumber(const juce::String& text)
+{
+    const auto s = text.trim().toStdString();
+    if (s.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(s.c_str(), &end);
+    return end == s.c_str() + s.size() && std::isfinite(v);
+}
+} // namespace
+
+int nestingDepth(const char* text, std::size_t length, int limit) noexcept
+{
+    int depth = 0, deepest = 0;
+    std::size_t i = 0;
+    while (i < length)
+    {
+        if (text[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+        std::size_t next = std::string::npos;
+        if (startsWith(text, length, i, "<!--"))
+            next = skipPast(text, length, i + 4, "-->");
+        else if (startsWith(text, length, i, "<![CDATA["))
+            next = skipPast(text, length, i + 9, "]]>");
+        else if (startsWith(text, length, i, "<?") || startsWith(text, length, i, "<!"))
+            next = skipPast(text, length, i + 2, ">");
+        else
+        {
+            // An element tag: find its end, stepping over quoted attribute values.
+            char quote = 0;
+            std::size_t j = i + 1;
+            for (; j < length; ++j)
+            {
+                const char c = text[j];
+                if (quote != 0)
+                    quote = c == quote ? 0 : quote;
+                else if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == '>')
+                    break;
+            }
+            if (j >= length)
+                return -1;
+            if (text[i + 1] == '/')
+                --depth;
+            else if (text[j - 1] == '/')
+                deepest = std::max(deepest, depth + 1); // an empty element: a leaf one level down
+            else
+                deepest = std::max(deepest, ++depth);
+            if (deepest > limit)
+                return -1;
+            next = j + 1;
+        }
+        if (next == std::string::npos)
+            return -1;
+        i = next;
+    }
+    return deepest;
+}
+
+std::unique_ptr<juce::XmlElement> parse(const void* data, std::size_t size)
+{
+    if (data == nullptr || size < 9 || size > maxBlobBytes)
+        return nullptr;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (readLittleEndian32(bytes) != xmlMagic)
+        return nullptr;
+    const std::size_t length = readLittleEndian32(bytes + 4);
+    // The text must be whole and followed by its zero byte: every strict prefix of a good blob
+    // fails here, before any parser sees half a document. Trailing bytes after it are ignored.
+    if (length == 0 || length > size - 9 || bytes[8 + length] != 0)
+        return nullptr;
+
+    const auto* text = reinterpret_cast<const char*>(bytes + 8);
+    if (std::memchr(text, 0, length) != nullptr || !juce::CharPointer_UTF8::isValidString(text, (int)length))
+        return nullptr;
+    if (nestingDepth(text, length, maxNesting) < 1)
+        return nullptr;
+
+    juce::XmlDocument document(juce::String::fromUTF8(text, static_cast<int>(length)));
+    auto xml = document.getDocumentElement();
+    if (xml == nullptr || document.getLastParseError().isNotEmpty())
+        return nullptr;
+    return xml;
+}
+
+juce::ValueTree knownParameters(const juce::XmlElement& document, const juce::StringArray& parameterIDs)
+{
+    // Entries keep the document's order, so a good state saves back byte for byte; of repeated
+    // IDs the last one wins, as it would if the tree took the document as it is.
+    juce::ValueTree state("PARAMS");
+    for (const auto* child : document.getChildIterator())
+    {
+        if (!child->hasTagName("PARAM"))
+            continue;
+        const auto id = child->getStringAttribute("id");
+        if (!parameterIDs.contains(id))
+            continue;
+        if (const auto earlier = state.getChildWithProperty("id", id); earlier.isValid())
+            state.removeChild(earlier, nullptr);
+
+        juce::ValueTree entry("PARAM");
+        entry.setProperty("id", id, nullptr);
+        const auto value = child->getStringAttribute("value");
+        if (child->hasAttribute("value") && isFiniteNumber(value))
+            entry.setProperty("value", value, nullptr);
+        state.appendChild(entry, nullptr);
+    }
+    return state;
+}
+} // namespace state_blob

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+// Reading a saved state that may be damaged or hostile. A host hands back whatever its project
+// file holds; nothing in it may crash, hang or quietly reset the plug-in.
+namespace state_blob
+{
+// Largest blob taken at all; a real state is a few hundred bytes.
+inline constexpr std::size_t maxBlobBytes = 16u << 20;
+// Deepest element nesting taken; a real state nests two levels.
+inline constexpr int maxNesting = 16;
+
+// The XML of a complete, well-formed state blob (magic, length, UTF-8 XML text, zero byte),
+// or null. Refuses before parsing what the XML parser cannot be trusted with: a wrong length,
+// a missing terminator (any strict prefix of a good blob), bad UTF-8 and deep nesting.
+std::unique_ptr<juce::XmlElement> parse(const void* data, std::size_t size);
+
+// Nesting depth of the elements in an XML text, or -1 once it passes `limit` or a tag does not
+// end. Tells a parser that recurses per level what it would meet, without recursing.
+int nestingDepth(const char* text, std::size_t length, int limit) noexcept;
+
+// The state to restore from a parsed document: a "PARAMS" tree holding one "PARAM" (id, value)
+// per known parameter ID found in it, in the document's order. Unknown elements and
+// attributes are left behind; a value that is not a finite number is dropped, so that parameter
+// takes its default, as when the value is missing.
+juce::ValueTree knownParameters(const juce::XmlElement& document, const juce::StringArray& parameterIDs);
+} // namespace state_blob
