@@ -1,0 +1,39 @@
+// libFuzzer target: arbitrary bytes as a saved state, through everything the plug-in does with a
+// state before the parameter tree takes it: the blob checks, the XML parser and the choice of
+// known parameters, then a tree replaced the way the parameter tree replaces its own. Whatever
+// comes in must be refused or restored, never crash, overflow the stack or hang.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "StateBlob.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const juce::StringArray ids{"input",        "pedalAProfile", "pedalAMix",     "pedalABypass",
+                                       "pedalBProfile", "pedalBMix",     "pedalBBypass", "gateThreshold",
+                                       "gateActive",   "tight",         "tone",          "mid",
+                                       "shape",        "output"};
+    const auto xml = state_blob::parse(data, size);
+    if (xml == nullptr)
+        return 0;
+    const auto state = state_blob::knownParameters(*xml, ids);
+    // What the tree keeps is only what it knows, and it saves back to a parseable blob.
+    for (const auto& child : state)
+        if (!ids.contains(child.getProperty("id").toString()) || child.getNumProperties() > 2)
+            __builtin_trap();
+    juce::MemoryBlock saved;
+    if (const auto again = state.createXml())
+    {
+        juce::MemoryOutputStream out(saved, false);
+        const auto text = again->toString(juce::XmlElement::TextFormat().singleLine());
+        const std::uint32_t magic = 0x21324356, length = static_cast<std::uint32_t>(text.getNumBytesAsUTF8());
+        out.write(&magic, 4);
+        out.write(&length, 4);
+        out << text;
+        out.writeByte(0);
+    }
+    if (saved.getSize() > 0 && state_blob::parse(saved.getData(), saved.getSize()) == nullptr)
+        __builtin_trap();
+    return 0;
+}
