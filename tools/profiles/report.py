@@ -262,7 +262,8 @@ mean per-segment ESR (target energy floored at -60 dBFS), plus, on the tone segm
 the mean absolute difference of log10 STFT magnitudes below 4 kHz (floored at a -80 dBFS sine),
 because ESR barely sees a harmonic 30 dB down. The checkpoint is chosen on the mean of the three
 validation ESRs over their goals (strummed and wider guitar over 0.01, tones over 0.05), never on
-the test set. Continuations of the committed files start from the file's weights.
+the test set. Continuations of the committed files start from the file's weights, at 1e-3 decaying
+to 2e-4, with the rate ramped up over the first 80 steps (Adam starts afresh).
 {widened_runs}
 
 ## Known limits

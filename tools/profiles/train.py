@@ -38,6 +38,7 @@ LR_START, LR_END = 1e-2, 1e-3
 TRAINING_RNG_STATE = 4321
 EXCERPT_SECONDS = 0.5
 AVERAGE_DECAY = 0.97  # per step, in continuations
+WARMUP_STEPS = 80  # in continuations
 # Each batch: strummed DI, wider material, held tones twice.
 BATCH_SOURCES = ("strummed", "wide", "tones", "tones")
 # On held tones, ESR hardly sees a harmonic 30 dB down (it adds 0.001), yet that is what the ear
@@ -197,8 +198,11 @@ def train_profile(name, cpu_seconds, more=False, lr_start=None, spectral=DEFAULT
         if spent >= cpu_seconds:
             break
         frac = spent / cpu_seconds
+        # A continuation starts Adam afresh: ramp its rate up over the first steps, or the first
+        # few updates (scaled by moment estimates from almost nothing) throw the kept weights off.
+        warm = min(1.0, (steps + 1) / WARMUP_STEPS) if more else 1.0
         for gr in opt.param_groups:
-            gr["lr"] = lr_start * (lr_end / lr_start) ** frac
+            gr["lr"] = warm * lr_start * (lr_end / lr_start) ** frac
         xs, ys = [], []
         for src in BATCH_SOURCES:
             x_src, y_src = sources[src]
