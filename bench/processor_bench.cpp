@@ -38,6 +38,48 @@ void BM_PrepareToPlay(benchmark::State& state)
 }
 BENCHMARK(BM_PrepareToPlay)->Unit(benchmark::kMillisecond);
 
+// Restoring damaged or oversized states: each must be refused or taken quickly, whatever its size.
+void BM_SetStateInformation(benchmark::State& state)
+{
+    CobblewortAudioProcessor p;
+    const auto wrap = [](const std::string& text)
+    {
+        juce::MemoryBlock blob;
+        const std::uint32_t magic = 0x21324356, length = static_cast<std::uint32_t>(text.size());
+        blob.append(&magic, 4);
+        blob.append(&length, 4);
+        blob.append(text.data(), text.size());
+        blob.append("", 1);
+        return blob;
+    };
+    constexpr std::size_t size = 16u << 20;
+    juce::MemoryBlock blob;
+    switch (state.range(0))
+    {
+    case 0: // 16 MB of junk
+        blob.setSize(size, true);
+        break;
+    case 1: // a good state with a 16 MB attribute
+        blob = wrap("<PARAMS huge=\"" + std::string(size - 64, 'x') +
+                    "\"><PARAM id=\"tone\" value=\"3\"/></PARAMS>");
+        break;
+    case 2: // 16 MB of nesting
+    {
+        std::string deep;
+        while (deep.size() + 8 < size)
+            deep += "<PARAMS>";
+        blob = wrap(deep);
+        break;
+    }
+    default: // a normal state
+        p.getStateInformation(blob);
+    }
+    for (auto _ : state)
+        p.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+    state.SetLabel(std::array{"16 MB junk", "16 MB attribute", "16 MB nesting", "normal"}[state.range(0)]);
+}
+BENCHMARK(BM_SetStateInformation)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
 // Reports the share of one core that real-time processing takes ("cpu_percent").
 void BM_ProcessBlock(benchmark::State& state)
 {

@@ -1,5 +1,7 @@
 #include "DemoRiff.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <cmath>
 #include <vector>
 
@@ -10,9 +12,13 @@ void pluck(juce::AudioBuffer<float>& out, double rate, double startSeconds, doub
            double decaySeconds, juce::Random& rng)
 {
     const auto period = std::max(2, static_cast<int>(std::round(rate / frequency)));
+    // A pick is a soft, rounded burst rather than white noise: smooth the excitation twice.
     std::vector<float> line(static_cast<size_t>(period));
     for (auto& s : line)
         s = velocity * (2.0f * rng.nextFloat() - 1.0f);
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t k = 1; k < line.size(); ++k)
+            line[k] = 0.5f * (line[k] + line[k - 1]);
 
     // Loss per round trip so the string falls by 60 dB over decaySeconds.
     const float loss = static_cast<float>(std::pow(10.0, -3.0 * period / (rate * decaySeconds)));
@@ -69,10 +75,13 @@ juce::AudioBuffer<float> makeDemoRiff(double sampleRate, double seconds)
             pluck(out, sampleRate, hit.at + 0.008 * static_cast<double>(k), midiToHz(hit.notes[k]),
                   hit.velocity * (0.85f + 0.15f * rng.nextFloat()), hit.decay, rng);
 
-    // A little pickup hiss, then bring the peak to -6 dBFS.
+    // A magnetic pickup into a cable: a resonant low-pass around 2.6 kHz that rolls the
+    // strings' top off, as on a real DI. Then a little hiss, and the peak to -6 dBFS.
     float* data = out.getWritePointer(0);
+    auto pickup = juce::dsp::IIR::Coefficients<float>::makeLowPass(sampleRate, 2600.0f, 1.6f);
+    juce::dsp::IIR::Filter<float> tone(pickup);
     for (int i = 0; i < out.getNumSamples(); ++i)
-        data[i] += 0.0005f * (2.0f * rng.nextFloat() - 1.0f);
+        data[i] = tone.processSample(data[i]) + 0.0002f * (2.0f * rng.nextFloat() - 1.0f);
     const float peak = out.getMagnitude(0, 0, out.getNumSamples());
     if (peak > 0.0f)
         out.applyGain(0.5f / peak);

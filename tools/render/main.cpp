@@ -1,6 +1,9 @@
 // gritlantern-render: runs a WAV file through the GRITLANTERN processor exactly as a host would.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <unistd.h>
@@ -24,6 +27,7 @@ options:
   --param <id>=<value>   set a parameter by ID to a real-world value (dB, %, Q, kHz, 0/1);
                          profiles take a name or an index, e.g. --param pedalAProfile=GNAR
   --no-latency-compensation   keep the reported latency at the start of the output
+  --float                write 32-bit float samples (nothing clips); default 24-bit integer
   --quiet                no progress bar
   -h, --help             this text
 
@@ -39,8 +43,14 @@ struct Options
     int block = 512;
     juce::StringPairArray params;
     bool compensateLatency = true;
+    bool floatOutput = false;
     bool quiet = false;
 };
+
+void warn(const juce::String& message)
+{
+    std::cerr << "gritlantern-render: " << message << "\n";
+}
 
 [[noreturn]] void fail(const juce::String& message)
 {
@@ -94,6 +104,8 @@ Options parse(const juce::StringArray& args)
             o.compensateLatency = false;
         else if (a == "--quiet")
             o.quiet = true;
+        else if (a == "--float")
+            o.floatOutput = true;
         else if (a.startsWith("-"))
             fail("unknown option " + a + " (see --help)");
         else
@@ -110,6 +122,56 @@ Options parse(const juce::StringArray& args)
     else
         fail(o.demo ? "--demo takes one output file" : "expected an input and an output file (see --help)");
     return o;
+}
+
+// A value as a person writes it: 24, 0.6, -12.5.
+juce::String plainNumber(float v)
+{
+    auto text = juce::String(v, 4);
+    if (text.containsChar('.'))
+        text = text.trimCharactersAtEnd("0").trimCharactersAtEnd(".");
+    return text;
+}
+
+// The unit a parameter's real-world value is given in, with its leading space.
+juce::String unitOf(const juce::String& id)
+{
+    if (id == "input" || id == "output" || id == "gateThreshold" || id == "mid")
+        return " dB";
+    if (id == "tight")
+        return " kHz";
+    if (id == "tone")
+        return " %";
+    if (id == "shape")
+        return " Q";
+    return {};
+}
+
+// Frames the data chunk of a WAV file promises and frames the file really holds, or nothing when
+// the file is not a plain RIFF WAV.
+std::optional<std::pair<juce::int64, juce::int64>> wavDataFrames(const juce::File& file, int bytesPerFrame)
+{
+    juce::FileInputStream in(file);
+    char riff[4], wave[4];
+    if (!in.openedOk() || in.read(riff, 4) != 4 || std::memcmp(riff, "RIFF", 4) != 0)
+        return std::nullopt;
+    in.readInt();
+    if (in.read(wave, 4) != 4 || std::memcmp(wave, "WAVE", 4) != 0)
+        return std::nullopt;
+    while (!in.isExhausted())
+    {
+        char id[4];
+        if (in.read(id, 4) != 4)
+            break;
+        const auto size = static_cast<juce::int64>(static_cast<juce::uint32>(in.readInt()));
+        if (std::memcmp(id, "data", 4) == 0)
+        {
+            const auto held = std::min(size, in.getTotalLength() - in.getPosition());
+            return std::pair{size / bytesPerFrame, held / bytesPerFrame};
+        }
+        in.skipNextBytes(size + (size & 1));
+    }
+    return std::nullopt;
 }
 
 void applyParameter(CobblewortAudioProcessor& processor, const juce::String& id, const juce::String& text)
@@ -136,8 +198,17 @@ void applyParameter(CobblewortAudioProcessor& processor, const juce::String& id,
         if (!text.containsOnly("0123456789.-+eE") || text.isEmpty())
             fail("parameter " + id + " needs a number, got '" + text + "'");
         value = text.getFloatValue();
+        if (!std::isfinite(value))
+            fail("parameter " + id + " needs a finite number, got '" + text + "'");
     }
     auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(param);
+    const auto& range = ranged->getNormalisableRange();
+    if (value < range.start || value > range.end)
+    {
+        const float used = std::clamp(value, range.start, range.end);
+        const auto unit = unitOf(id);
+        warn(id + ": " + text + unit + " is out of range, using " + plainNumber(used) + unit);
+    }
     param->setValueNotifyingHost(ranged->convertTo0to1(value));
 }
 
@@ -159,18 +230,34 @@ juce::AudioBuffer<float> readInput(const Options& o, double& rate)
         fail("cannot read audio from " + o.input + " (a WAV or AIFF file is expected)");
     if (reader->numChannels < 1 || reader->lengthInSamples <= 0)
         fail(o.input + " holds no audio");
+    if (reader->numChannels > 2)
+        fail(o.input + " has " + juce::String(reader->numChannels) +
+             " channels; the plug-in takes mono or stereo, so mix it down to one or two first");
     if (reader->lengthInSamples > std::numeric_limits<int>::max())
         fail(o.input + " is too long");
 
-    const int channels = std::min(static_cast<int>(reader->numChannels), 2);
-    juce::AudioBuffer<float> audio(channels, static_cast<int>(reader->lengthInSamples));
+    auto frames = reader->lengthInSamples;
+    const int bytesPerFrame = static_cast<int>(reader->numChannels * reader->bitsPerSample / 8);
+    if (const auto data = wavDataFrames(file, std::max(bytesPerFrame, 1)); data && data->second < data->first)
+    {
+        warn(o.input + " is truncated: its header promises " + juce::String(data->first) +
+             " frames, the file holds " + juce::String(data->second) + "; rendering those");
+        frames = std::min(frames, data->second);
+    }
+    if (frames <= 0)
+        fail(o.input + " holds no audio");
+
+    const int channels = static_cast<int>(reader->numChannels);
+    juce::AudioBuffer<float> audio(channels, static_cast<int>(frames));
     reader->read(&audio, 0, audio.getNumSamples(), 0, true, channels > 1);
     rate = reader->sampleRate;
 
     if (o.rate && std::abs(*o.rate - rate) > 1e-6)
     {
+        // The same duration at the new rate: every input sample's time is kept.
         const double ratio = rate / *o.rate;
-        juce::AudioBuffer<float> resampled(channels, static_cast<int>(audio.getNumSamples() / ratio));
+        const auto length = static_cast<int>(std::lround(audio.getNumSamples() / ratio));
+        juce::AudioBuffer<float> resampled(channels, length);
         for (int c = 0; c < channels; ++c)
         {
             juce::LagrangeInterpolator interpolator;
@@ -251,13 +338,19 @@ int main(int argc, char** argv)
     if (stream == nullptr)
         fail("cannot write " + options.output);
     juce::WavAudioFormat wav;
+    const int bits = options.floatOutput ? 32 : 24;
     std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), rate, static_cast<unsigned int>(channels), 24, {}, 0));
+        wav.createWriterFor(stream.get(), rate, static_cast<unsigned int>(channels), bits, {}, 0));
     if (writer == nullptr)
         fail("cannot write a WAV file at " + juce::String(rate) + " Hz");
     stream.release(); // the writer owns the stream now
     writer->writeFromAudioSampleBuffer(work, latency, audio.getNumSamples());
     writer.reset();
+
+    const float peak = work.getMagnitude(latency, audio.getNumSamples());
+    if (!options.floatOutput && peak > 1.0f)
+        warn("the output peaks at " + juce::String(juce::Decibels::gainToDecibels(peak), 1) +
+             " dBFS and was clipped in the 24-bit file; lower the output or use --float");
 
     std::cout << "wrote " << outFile.getFullPathName() << " (" << audio.getNumSamples() << " samples, "
               << channels << " ch, " << rate << " Hz, latency " << processor.getLatencySamples()
