@@ -103,6 +103,15 @@ CobblewortAudioProcessorEditor::CobblewortAudioProcessorEditor(CobblewortAudioPr
     pedalAProfileAttachment = std::make_unique<ComboBoxAttachment>(state, "pedalAProfile", pedalAProfileBox);
     pedalBProfileAttachment = std::make_unique<ComboBoxAttachment>(state, "pedalBProfile", pedalBProfileBox);
 
+    // While a knob is dragged or hovered its value shows in a bubble, in the parameter's own text
+    // and the unit it is set in. The host's parameter list keeps the parameter's text as it is.
+    const std::pair<juce::Slider*, const char*> units[] = {
+        {&inputKnob, " dB"}, {&gateThresholdKnob, " dB"}, {&outputKnob, " dB"},
+        {&midKnob, " dB"},   {&tightKnob, " kHz"},        {&toneKnob, " %"},
+        {&shapeKnob, " Q"},  {&pedalAMixKnob, ""},        {&pedalBMixKnob, ""}};
+    for (const auto& [knob, unit] : units)
+        configureValueDisplay(*knob, unit);
+
     lastMeterTickMs = juce::Time::getMillisecondCounterHiRes();
     startTimerHz(24);
 }
@@ -148,6 +157,9 @@ void CobblewortAudioProcessorEditor::resized()
     scale = mapping.scale;
     offsetX = mapping.offsetX;
     offsetY = mapping.offsetY;
+    for (auto* lookAndFeel : {static_cast<ValueBubbleLookAndFeel*>(&filmStripLookAndFeel),
+                              static_cast<ValueBubbleLookAndFeel*>(&outlineKnobLookAndFeel)})
+        lookAndFeel->setBubbleTypeface(michromaTypeface, 13.0f * scale);
 
     struct Placement
     {
@@ -208,6 +220,12 @@ void CobblewortAudioProcessorEditor::configureSlider(juce::Slider& slider)
     slider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
     slider.setRotaryParameters(rotaryStart, rotaryEnd, true);
     slider.setLookAndFeel(&filmStripLookAndFeel);
+}
+
+void CobblewortAudioProcessorEditor::configureValueDisplay(juce::Slider& slider, const juce::String& unit)
+{
+    slider.setTextValueSuffix(unit);
+    slider.setPopupDisplayEnabled(true, true, this, 1500);
 }
 
 void CobblewortAudioProcessorEditor::configureArrowButton(juce::ImageButton& button,

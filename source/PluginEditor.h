@@ -16,8 +16,28 @@ class CobblewortAudioProcessorEditor : public juce::AudioProcessorEditor, privat
 {
   public:
     //==========================================================================
+    // What every knob shares: the value bubble shown while a knob is dragged or hovered, a dark
+    // rounded box in the panel's font (source/editor/ValueBubbleLookAndFeel.cpp).
+    class ValueBubbleLookAndFeel : public juce::LookAndFeel_V4
+    {
+      public:
+        ValueBubbleLookAndFeel();
+        void setBubbleTypeface(juce::Typeface::Ptr typeface, float height);
+        void drawBubble(juce::Graphics&, juce::BubbleComponent&, const juce::Point<float>& tip,
+                        const juce::Rectangle<float>& body) override;
+        juce::Font getSliderPopupFont(juce::Slider&) override;
+        int getSliderPopupPlacement(juce::Slider&) override;
+
+        static constexpr juce::uint32 bubbleFill = 0xE0101114;
+        static constexpr juce::uint32 bubbleText = 0xFFE8E2D0;
+
+      private:
+        juce::Typeface::Ptr bubbleTypeface;
+        float bubbleHeight = 14.0f;
+    };
+
     // Knob drawn from a vertical film strip of equal frames (source/editor/FilmStripLookAndFeel.cpp).
-    class FilmStripLookAndFeel : public juce::LookAndFeel_V4
+    class FilmStripLookAndFeel : public ValueBubbleLookAndFeel
     {
       public:
         void setImage(juce::Image image, int frames);
@@ -30,7 +50,7 @@ class CobblewortAudioProcessorEditor : public juce::AudioProcessorEditor, privat
     };
 
     // Small vector knob with a track arc, value arc, ring and pointer (OutlineKnobLookAndFeel.cpp).
-    class OutlineKnobLookAndFeel : public juce::LookAndFeel_V4
+    class OutlineKnobLookAndFeel : public ValueBubbleLookAndFeel
     {
       public:
         void drawRotarySlider(juce::Graphics&, int x, int y, int width, int height, float sliderPos,
@@ -124,6 +144,7 @@ class CobblewortAudioProcessorEditor : public juce::AudioProcessorEditor, privat
 
     void configureTopKnob(juce::Slider&);
     void configureSlider(juce::Slider&);
+    void configureValueDisplay(juce::Slider&, const juce::String& unit);
     void configureArrowButton(juce::ImageButton&, const juce::Image& normal, const juce::Image& over,
                               const juce::Image& down);
     void configureComboBox(juce::ComboBox&);

@@ -98,3 +98,32 @@ TEST_F(EditorFixture, FontsScaleWithTheWindow)
     editor->setSize(2000, 1600);
     EXPECT_FLOAT_EQ(EditorTestAccess::getFont(*editor, barcade, 20.0f).getHeight(), 40.0f);
 }
+
+TEST_F(EditorFixture, EmbeddedAssetsWinOverSameNamedFilesOnDisk)
+{
+    // Decoys with the embedded names, where the fallback would look first.
+    ScratchWorkingDirectory scratch;
+    ASSERT_TRUE(scratch.resources().createDirectory());
+    juce::Image decoy(juce::Image::ARGB, 3, 2, true);
+    decoy.clear(decoy.getBounds(), juce::Colours::orange);
+    juce::PNGImageFormat png;
+    for (const char* name : {"background.png", "orangeknob101.png", "lightA.png"})
+    {
+        juce::FileOutputStream out(scratch.resources().getChildFile(name));
+        ASSERT_TRUE(out.openedOk());
+        ASSERT_TRUE(png.writeImageToStream(decoy, out));
+    }
+    const auto roboto =
+        juce::File(juce::String(GRITLANTERN_RESOURCES_DIR)).getChildFile("Roboto-Regular.ttf");
+    ASSERT_TRUE(roboto.copyFileTo(scratch.resources().getChildFile("Michroma-Regular.ttf")));
+
+    for (const char* name : {"background.png", "orangeknob101.png", "lightA.png"})
+    {
+        const auto image = EditorTestAccess::loadImageAsset(*editor, name);
+        ASSERT_TRUE(image.isValid()) << name;
+        EXPECT_GT(image.getWidth(), 3) << name;
+    }
+    const auto michroma = EditorTestAccess::loadTypefaceAsset(*editor, "Michroma-Regular.ttf");
+    ASSERT_NE(michroma, nullptr);
+    EXPECT_EQ(michroma->getName(), "Michroma");
+}

@@ -65,6 +65,15 @@ class EditorTestAccess
     static float displayedInputRms(const Editor& e, int ch) { return e.displayedInputRmsDb[(size_t)ch]; }
     static float displayedOutputPeak(const Editor& e, int ch) { return e.displayedOutputPeakDb[(size_t)ch]; }
     static double lastTick(const Editor& e) { return e.lastMeterTickMs; }
+    static float displayedOutputRms(const Editor& e, int ch) { return e.displayedOutputRmsDb[(size_t)ch]; }
+    static bool timerRunning(const Editor& e) { return e.isTimerRunning(); }
+    static int timerInterval(const Editor& e) { return e.getTimerInterval(); }
+    static void timerCallback(Editor& e) { e.timerCallback(); }
+    static void configureArrowButton(Editor& e, juce::ImageButton& b, const juce::Image& normal,
+                                     const juce::Image& over, const juce::Image& down)
+    {
+        e.configureArrowButton(b, normal, over, down);
+    }
 
     static void dropBackground(Editor& e) { e.backgroundImage = {}; }
 
