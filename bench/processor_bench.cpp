@@ -63,6 +63,14 @@ void BM_SetStateInformation(benchmark::State& state)
         blob = wrap("<PARAMS huge=\"" + std::string(size - 64, 'x') +
                     "\"><PARAM id=\"tone\" value=\"3\"/></PARAMS>");
         break;
+    case 4: // 16 MB of empty elements
+    {
+        std::string many = "<PARAMS>";
+        while (many.size() + 20 < size)
+            many += "<PARAM id=\"tone\"/>";
+        blob = wrap(many + "</PARAMS>");
+        break;
+    }
     case 2: // 16 MB of nesting
     {
         std::string deep;
@@ -76,9 +84,10 @@ void BM_SetStateInformation(benchmark::State& state)
     }
     for (auto _ : state)
         p.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
-    state.SetLabel(std::array{"16 MB junk", "16 MB attribute", "16 MB nesting", "normal"}[state.range(0)]);
+    state.SetLabel(std::array{"16 MB junk", "16 MB attribute", "16 MB nesting", "normal",
+                              "16 MB of elements"}[state.range(0)]);
 }
-BENCHMARK(BM_SetStateInformation)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetStateInformation)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 // Reports the share of one core that real-time processing takes ("cpu_percent").
 void BM_ProcessBlock(benchmark::State& state)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace state_blob
@@ -48,15 +49,16 @@ bool isFiniteNumber(const juce::String& text)
 }
 } // namespace
 
-int nestingDepth(const char* text, std::size_t length, int limit) noexcept
+std::optional<std::string> skeleton(const char* text, std::size_t length, int limit, int* depthFound)
 {
-    int depth = 0, deepest = 0;
+    std::string out;
+    int depth = 0, deepest = 0, elements = 0;
     std::size_t i = 0;
     while (i < length)
     {
         if (text[i] != '<')
         {
-            ++i;
+            ++i; // text between elements: this format has none worth keeping
             continue;
         }
         std::size_t next = std::string::npos;
@@ -68,36 +70,55 @@ int nestingDepth(const char* text, std::size_t length, int limit) noexcept
             next = skipPast(text, length, i + 2, ">");
         else
         {
-            // An element tag: find its end, stepping over quoted attribute values.
-            char quote = 0;
+            // An element tag: copy it up to its end, stepping over quoted attribute values and
+            // emptying the ones far longer than any value this plug-in writes.
+            const auto tagStart = out.size();
+            out += '<';
             std::size_t j = i + 1;
-            for (; j < length; ++j)
+            for (; j < length && text[j] != '>'; ++j)
             {
                 const char c = text[j];
-                if (quote != 0)
-                    quote = c == quote ? 0 : quote;
-                else if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>')
-                    break;
+                if (c != '"' && c != '\'')
+                {
+                    out += c;
+                    continue;
+                }
+                const auto* close = static_cast<const char*>(std::memchr(text + j + 1, c, length - j - 1));
+                if (close == nullptr)
+                    return std::nullopt;
+                const auto valueLength = static_cast<std::size_t>(close - (text + j + 1));
+                out += c;
+                if (valueLength <= maxAttributeBytes)
+                    out.append(text + j + 1, valueLength);
+                out += c;
+                j = static_cast<std::size_t>(close - text);
             }
-            if (j >= length)
-                return -1;
+            if (j >= length || out.size() - tagStart > maxTagBytes || ++elements > maxElements)
+                return std::nullopt;
+            out += '>';
             if (text[i + 1] == '/')
                 --depth;
-            else if (text[j - 1] == '/')
+            else if (out.size() - tagStart > 2 && out[out.size() - 2] == '/')
                 deepest = std::max(deepest, depth + 1); // an empty element: a leaf one level down
             else
                 deepest = std::max(deepest, ++depth);
             if (deepest > limit)
-                return -1;
+                return std::nullopt;
             next = j + 1;
         }
         if (next == std::string::npos)
-            return -1;
+            return std::nullopt;
         i = next;
     }
-    return deepest;
+    if (depthFound != nullptr)
+        *depthFound = deepest;
+    return out;
+}
+
+int nestingDepth(const char* text, std::size_t length, int limit)
+{
+    int depth = -1;
+    return skeleton(text, length, limit, &depth) ? depth : -1;
 }
 
 std::unique_ptr<juce::XmlElement> parse(const void* data, std::size_t size)
@@ -114,12 +135,17 @@ std::unique_ptr<juce::XmlElement> parse(const void* data, std::size_t size)
         return nullptr;
 
     const auto* text = reinterpret_cast<const char*>(bytes + 8);
-    if (std::memchr(text, 0, length) != nullptr || !juce::CharPointer_UTF8::isValidString(text, (int)length))
+    if (std::memchr(text, 0, length) != nullptr ||
+        !juce::CharPointer_UTF8::isValidString(text, static_cast<int>(length)))
         return nullptr;
-    if (nestingDepth(text, length, maxNesting) < 1)
+    // The parser sees only the elements and their attributes: no text, comments or oversized
+    // values, whatever the blob carries, so it never works through megabytes.
+    int depth = 0;
+    const auto elements = skeleton(text, length, maxNesting, &depth);
+    if (!elements || depth < 1)
         return nullptr;
 
-    juce::XmlDocument document(juce::String::fromUTF8(text, static_cast<int>(length)));
+    juce::XmlDocument document(juce::String::fromUTF8(elements->data(), static_cast<int>(elements->size())));
     auto xml = document.getDocumentElement();
     if (xml == nullptr || document.getLastParseError().isNotEmpty())
         return nullptr;
