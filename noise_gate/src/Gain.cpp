@@ -33,7 +33,8 @@ double** Gain::Process(double** inputs, std::size_t numChannels, std::size_t num
         const double* reduction = reductionDB[c].data();
         double* out = outputs.Channel(c);
         for (std::size_t n = 0; n < numFrames; ++n)
-            out[n] = in[n] * std::pow(10.0, reduction[n] / 10.0);
+            // An open gate (no reduction) passes the sample as it is: the same as 10^0, without pow.
+            out[n] = reduction[n] == 0.0 ? in[n] : in[n] * std::pow(10.0, reduction[n] / 10.0);
     }
     return outputs.Pointers();
 }

@@ -65,6 +65,9 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
     const double openLimit = StepLimit(std::abs(largestDB), params.openTime, sampleRate);
     const double closeLimit = StepLimit(std::abs(largestDB), params.closeTime, sampleRate);
     const double holdSamples = params.holdTime * sampleRate;
+    const double thresholdPower = std::pow(10.0, params.threshold / 10.0);
+    const double thresholdPowerLow = thresholdPower * 0.999;
+    const double thresholdPowerHigh = thresholdPower * 1.001;
 
     for (std::size_t c = 0; c < numChannels; ++c)
     {
@@ -78,11 +81,14 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
             // fmax/fmin rather than clamp: a NaN from a broken input lands on the floor instead of
             // sticking in the average for good.
             s.power = std::fmin(std::fmax(alpha * s.power + (1.0 - alpha) * x * x, kMinPower), kMaxPower);
-            const double levelDB = 10.0 * std::log10(s.power);
-            const bool below = levelDB < params.threshold;
 
             if (s.holding)
             {
+                // Held open, only the side of the threshold matters. Well clear of it the power
+                // tells without a logarithm; near it (within 0.005 dB) the level decides exactly.
+                const bool below =
+                    s.power < thresholdPowerLow ||
+                    (s.power <= thresholdPowerHigh && 10.0 * std::log10(s.power) < params.threshold);
                 // Counting whole samples against holdTime * fs is the 1/fs-per-sample count without
                 // summing rounding errors. The sample that completes the hold is still held; the
                 // reduction moves again from the next one.
@@ -92,6 +98,7 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
             }
             else
             {
+                const double levelDB = 10.0 * std::log10(s.power);
                 const double target = TargetReductionDB(levelDB);
                 const double step = std::clamp(0.5 * (target - s.reductionDB), -closeLimit, openLimit);
                 s.reductionDB = std::max(s.reductionDB + step, largestDB);

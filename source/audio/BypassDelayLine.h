@@ -28,12 +28,18 @@ struct BypassDelayLine
             std::copy_n(in, numSamples, out);
             return;
         }
-        for (int i = 0; i < numSamples; ++i)
+        // In runs between the ring's end and the read position: each output slot is read before
+        // the same slot takes the new input.
+        int done = 0;
+        while (done < numSamples)
         {
-            auto& slot = ring[static_cast<std::size_t>(position)];
-            out[i] = slot;
-            slot = in[i];
-            if (++position == delaySamples)
+            const int run = std::min(numSamples - done, delaySamples - position);
+            float* slot = ring.data() + position;
+            std::copy_n(slot, run, out + done);
+            std::copy_n(in + done, run, slot);
+            done += run;
+            position += run;
+            if (position == delaySamples)
                 position = 0;
         }
     }

@@ -11,9 +11,13 @@ namespace sample_guard
 // +60 dBFS: far above any real signal, far below where float or double arithmetic overflows.
 inline constexpr double limit = 1000.0;
 
+// NaN and infinities become 0, the rest is clamped to +-limit. Written with plain compares so the
+// compiler can vectorise loops over it.
 template <typename Sample> inline Sample bounded(Sample x) noexcept
 {
     constexpr auto l = static_cast<Sample>(limit);
-    return std::isfinite(x) ? std::clamp(x, -l, l) : Sample(0);
+    const Sample clamped = x < -l ? -l : (x > l ? l : x);
+    // x - x is 0 for every finite x and NaN for NaN and infinities.
+    return x - x == Sample(0) ? clamped : Sample(0);
 }
 } // namespace sample_guard
