@@ -129,7 +129,7 @@ def main():
     torch.set_num_threads(1)
     with open(os.path.join(HERE, "training_log.json")) as f:
         ledger = json.load(f)
-    rows, esrs, cpu, cpu_wide = [], [], 0.0, 0.0
+    rows, esrs, cpu, cpu_wide, cpu_discarded = [], [], 0.0, 0.0, 0.0
     for name in PROFILE_NAMES:
         path = os.path.join(RESOURCES_DIR, name + ".nam")
         if not os.path.exists(path) or name not in ledger:
@@ -142,13 +142,15 @@ def main():
         esrs.append(e["val_esr"])
         cpu += e["cpu_seconds_strummed"]
         cpu_wide += e["cpu_seconds_widened"]
+        cpu_discarded += e.get("cpu_seconds_discarded", 0.0)
         meta = doc["metadata"]
         rows.append(f"| {name} | {circuits.CIRCUITS[name][0]} | {e['val_esr']:.4f} | {meta['loudness']:.2f} | "
                     f"{meta['gain']:.3f} | {e['cpu_seconds_strummed']:.0f} + {e['cpu_seconds_widened']:.0f} | "
                     f"![{name}](plots/{name}.png) |")
     summary = (f"{len(esrs)} of 20 trained; validation ESR median {np.median(esrs):.4f}, "
                f"worst {np.max(esrs):.4f}; training CPU time {cpu / 60:.1f} min on the strummed DI and "
-               f"{cpu_wide / 60:.1f} min on the widened data." if esrs else "")
+               f"{cpu_wide / 60:.1f} min on the widened data (and {cpu_discarded / 60:.1f} min in widened runs "
+               f"whose result left the metadata ranges and was not written)." if esrs else "")
     now = load_results(os.path.join(HERE, "test_results.json"))
     before = load_results(os.path.join(HERE, "test_results_before.json"))
     plucked_now, tones_now, met_now = test_tables(now)

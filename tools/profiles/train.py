@@ -39,6 +39,7 @@ TRAINING_RNG_STATE = 4321
 EXCERPT_SECONDS = 0.5
 AVERAGE_DECAY = 0.97  # per step, in continuations
 WARMUP_STEPS = 80  # in continuations
+DIVERGED = 3.0  # a validation score this many times the best counts as thrown off
 # Each batch: strummed DI, wider material, held tones twice.
 BATCH_SOURCES = ("strummed", "wide", "tones", "tones")
 # On held tones, ESR hardly sees a harmonic 30 dB down (it adds 0.001), yet that is what the ear
@@ -48,9 +49,10 @@ STFT_SIZE, STFT_HOP = 4096, 1024
 SPECTRAL_FLOOR = 1e-4 * STFT_SIZE / 4  # a Hann window's gain on a sine of amplitude 1e-4
 SPECTRAL_BINS = int(4000 * STFT_SIZE / SAMPLE_RATE)
 DEFAULT_SPECTRAL_WEIGHT = 0.3
-# Per-segment ESR, with the target's energy floored at -60 dBFS RMS so that near-silent segments
-# (rests, the gaps between tones) cannot dominate the loss.
-ENERGY_FLOOR = 10 ** (-60 / 10)
+# Per-segment ESR, with the target's energy floored at -40 dBFS RMS so that near-silent segments
+# (a rest in the DI) cannot dominate the loss: at -60 dBFS, a few 1e-3 of offset or hiss in the
+# model's output on a rest made a loss of 1-40 and threw the weights off.
+ENERGY_FLOOR = 10 ** (-40 / 10)
 # Checkpoint score: each validation ESR over its goal, averaged.
 PLUCKED_GOAL, TONE_GOAL = 0.01, 0.05
 LOG_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "training_log.json")
@@ -193,6 +195,7 @@ def train_profile(name, cpu_seconds, more=False, lr_start=None, spectral=DEFAULT
     t0 = time.process_time()
     next_val = 20.0
     steps = 0
+    rate_scale, restart_step = 1.0, 0
     while True:
         spent = time.process_time() - t0
         if spent >= cpu_seconds:
@@ -200,9 +203,9 @@ def train_profile(name, cpu_seconds, more=False, lr_start=None, spectral=DEFAULT
         frac = spent / cpu_seconds
         # A continuation starts Adam afresh: ramp its rate up over the first steps, or the first
         # few updates (scaled by moment estimates from almost nothing) throw the kept weights off.
-        warm = min(1.0, (steps + 1) / WARMUP_STEPS) if more else 1.0
+        warm = min(1.0, (steps - restart_step + 1) / WARMUP_STEPS) if more or restart_step else 1.0
         for gr in opt.param_groups:
-            gr["lr"] = warm * lr_start * (lr_end / lr_start) ** frac
+            gr["lr"] = rate_scale * warm * lr_start * (lr_end / lr_start) ** frac
         xs, ys = [], []
         for src in BATCH_SOURCES:
             x_src, y_src = sources[src]
@@ -228,6 +231,16 @@ def train_profile(name, cpu_seconds, more=False, lr_start=None, spectral=DEFAULT
             if v < best:
                 best = v
                 best_state = {k: p.clone() for k, p in watched.state_dict().items()}
+            elif more and v > DIVERGED * best:
+                # Thrown off (the hard-clipping fuzz can be, by one unlucky batch): go back to the
+                # kept weights with a fresh optimiser at half the rate.
+                net.load_state_dict(best_state)
+                if avg_net is not None:
+                    avg_net.load_state_dict(best_state)
+                opt = torch.optim.Adam(net.parameters(), lr=lr_start)
+                rate_scale *= 0.5
+                restart_step = steps
+                log(f"{name} diverged (score {v:.3f}): back to the best weights, rate x{rate_scale:g}")
             log(f"{name} step {steps} cpu {spent:.0f}s lr {opt.param_groups[0]['lr']:.2e} "
                 f"train {float(loss):.5f} val {parts[0]:.5f}/{parts[1]:.5f}/{parts[2]:.4f} "
                 f"score {v:.3f} best {best:.3f}")
@@ -248,6 +261,18 @@ def logged_cpu(name):
     with open(LOG_PATH) as f:
         e = json.load(f).get(name, {})
     return e.get("cpu_seconds_strummed", 0.0) + e.get("cpu_seconds_widened", 0.0)
+
+
+def update_ledger(name, change):
+    """Applies change() to the profile's entry in training_log.json. Runs that wrote no file
+    (metadata out of range) count under cpu_seconds_discarded."""
+    ledger = {}
+    if os.path.exists(LOG_PATH):
+        with open(LOG_PATH) as f:
+            ledger = json.load(f)
+    change(ledger.setdefault(name, {"cpu_seconds_strummed": 0.0, "cpu_seconds_widened": 0.0}))
+    with open(LOG_PATH, "w") as f:
+        json.dump(ledger, f, indent=1, sort_keys=True)
 
 
 def finish(name, net, total_cpu, steps, log=print, spent_now=0.0, fresh=True):
@@ -276,6 +301,8 @@ def finish(name, net, total_cpu, steps, log=print, spent_now=0.0, fresh=True):
 
     if not (LOUDNESS_RANGE[0] <= loudness <= LOUDNESS_RANGE[1] and GAIN_RANGE[0] <= gain <= GAIN_RANGE[1]):
         log(f"{name}: loudness {loudness:.2f} dB or gain {gain:.3f} out of range; file not written")
+        update_ledger(name, lambda e: e.update(
+            cpu_seconds_discarded=round(e.get("cpu_seconds_discarded", 0.0) + spent_now, 1)))
         return None
     doc = model_document(weights, loudness, gain, datetime.datetime.now())
     os.makedirs(RESOURCES_DIR, exist_ok=True)
@@ -303,19 +330,15 @@ def finish(name, net, total_cpu, steps, log=print, spent_now=0.0, fresh=True):
         json.dump(stats, f, indent=1)
     # The committed ledger: CPU time spent on the strummed DI alone (how the first set was made) and
     # on the widened data, and the validation ESR of the file as written.
-    ledger = {}
-    if os.path.exists(LOG_PATH):
-        with open(LOG_PATH) as f:
-            ledger = json.load(f)
-    e = ledger.setdefault(name, {"cpu_seconds_strummed": 0.0, "cpu_seconds_widened": 0.0})
-    if fresh:
-        e["cpu_seconds_strummed"] = 0.0
-        e["cpu_seconds_widened"] = round(spent_now, 1)
-    else:
-        e["cpu_seconds_widened"] = round(e.get("cpu_seconds_widened", 0.0) + spent_now, 1)
-    e["val_esr"] = round(val_esr, 5)
-    with open(LOG_PATH, "w") as f:
-        json.dump(ledger, f, indent=1, sort_keys=True)
+    def record(e):
+        if fresh:
+            e["cpu_seconds_strummed"] = 0.0
+            e["cpu_seconds_widened"] = round(spent_now, 1)
+        else:
+            e["cpu_seconds_widened"] = round(e.get("cpu_seconds_widened", 0.0) + spent_now, 1)
+        e["val_esr"] = round(val_esr, 5)
+
+    update_ledger(name, record)
     log(f"{name} done: val ESR {val_esr:.5f} loudness {loudness:.2f} dB gain {gain:.3f} "
         f"cpu {total_cpu:.0f}s head_scale {weights[-1]:.5f}")
     return stats
