@@ -105,19 +105,24 @@ void BM_ProcessBlock(benchmark::State& state)
     juce::AudioBuffer<float> buffer(2, block);
     juce::Random rng(1);
     juce::MidiBuffer midi;
+    // Second argument 1: a guitar on a stereo track, the same samples left and right.
+    const bool identical = state.range(1) != 0;
     for (auto _ : state)
     {
         state.PauseTiming();
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < block; ++i)
-                buffer.setSample(c, i, 0.2f * (2.0f * rng.nextFloat() - 1.0f));
+        for (int i = 0; i < block; ++i)
+        {
+            const float x = 0.2f * (2.0f * rng.nextFloat() - 1.0f);
+            buffer.setSample(0, i, x);
+            buffer.setSample(1, i, identical ? x : 0.2f * (2.0f * rng.nextFloat() - 1.0f));
+        }
         state.ResumeTiming();
         p.processBlock(buffer, midi);
     }
     state.counters["cpu_percent"] = benchmark::Counter(
         state.iterations() * block / rate / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ProcessBlock)->Arg(128)->Arg(512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProcessBlock)->Args({128, 0})->Args({512, 0})->Args({512, 1})->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv)

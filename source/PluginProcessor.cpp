@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <nam/activations.h>
 
@@ -411,10 +412,9 @@ void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float>& buffer, i
 
     // One snapshot per block, taken after activeBlocks was raised; the loader frees a replaced
     // model only once this block has finished.
-    ResamplingNAM* const modelsA[2] = {pedalAActive[0].load(),
-                                       numChannels > 1 ? pedalAActive[1].load() : nullptr};
-    ResamplingNAM* const modelsB[2] = {pedalBActive[0].load(),
-                                       numChannels > 1 ? pedalBActive[1].load() : nullptr};
+    // Both channels' models are taken even in mono: the shared-run bookkeeping follows the pair.
+    ResamplingNAM* const modelsA[2] = {pedalAActive[0].load(), pedalAActive[1].load()};
+    ResamplingNAM* const modelsB[2] = {pedalBActive[0].load(), pedalBActive[1].load()};
 
     const bool bypassA = params.pedalABypass.isOn();
     const bool bypassB = params.pedalBBypass.isOn();
@@ -466,6 +466,7 @@ void CobblewortAudioProcessor::runPedal(int pedal, ResamplingNAM* const (&models
     const auto wet = static_cast<double>(m);
     const auto dry = static_cast<double>(1.0f - m);
     auto& pedalOut = pedal == pedalA ? pedalAOut : pedalBOut;
+    const bool shareRun = !bypassed && channelsStillIdentical(pedal, models, numChannels, n);
 
     for (int c = 0; c < numChannels; ++c)
     {
@@ -479,7 +480,9 @@ void CobblewortAudioProcessor::runPedal(int pedal, ResamplingNAM* const (&models
         // A pedal that does not run keeps its model's state and passes its input delayed by the
         // pedal latency, so the overall latency never changes with bypass or a missing model.
         const bool runs = models[c] != nullptr && !bypassed;
-        if (runs)
+        if (runs && c == 1 && shareRun)
+            std::copy_n(pedalOut[0].data(), n, wetOut); // the first channel's run served both
+        else if (runs)
             models[c]->process(signal, wetOut, n);
 
         // The model's answer is bounded too: at a mix of 0 a NaN would still get through (NaN * 0).
@@ -491,6 +494,33 @@ void CobblewortAudioProcessor::runPedal(int pedal, ResamplingNAM* const (&models
             signal[i] = v * wet + y * dry;
         }
     }
+}
+
+bool CobblewortAudioProcessor::channelsStillIdentical(int pedal, ResamplingNAM* const (&models)[2],
+                                                      int numChannels, int n) noexcept
+{
+    // A guitar on a stereo track sends the same samples left and right. Two models of one profile
+    // start in the same state, so while their inputs have been identical since they were
+    // installed, their states are too, and one run serves both channels. The moment the inputs
+    // differ, the second model takes the first's state and both run from there: the output is
+    // the same, bit for bit, as running both all along. A block with one channel ends the sharing
+    // the same way, before the first model moves on alone.
+    auto& link = channelLinks[static_cast<std::size_t>(pedal)];
+    if (link.first != models[0] || link.second != models[1])
+    {
+        link.first = models[0];
+        link.second = models[1];
+        link.identical =
+            models[0] != nullptr && models[1] != nullptr && models[1]->canCopyStateFrom(*models[0]);
+    }
+    if (!link.identical)
+        return false;
+    const auto bytes = static_cast<std::size_t>(n) * sizeof(double);
+    if (numChannels == 2 && std::memcmp(scratch[0].data(), scratch[1].data(), bytes) == 0)
+        return true;
+    models[1]->copyStateFrom(*models[0]);
+    link.identical = false;
+    return false;
 }
 
 void CobblewortAudioProcessor::measureInput(int numChannels, int n) noexcept

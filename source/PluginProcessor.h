@@ -102,6 +102,8 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     void passThrough(juce::AudioBuffer<float>& buffer, int numSamples, int numChannels) noexcept;
     void runPedal(int pedal, ResamplingNAM* const (&models)[2], float mix, bool bypassed, int numChannels,
                   int numSamples) noexcept;
+    bool channelsStillIdentical(int pedal, ResamplingNAM* const (&models)[2], int numChannels,
+                                int numSamples) noexcept;
     void measureInput(int numChannels, int numSamples) noexcept;
     void measureOutput(const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void updateLatency();
@@ -139,6 +141,16 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     std::array<RBJBiquad, 2> lowShelf, highShelf, midPeak;
     std::array<RBJBiquad, 2> outputHighPass;
     std::array<BypassDelayLine, 2> bypassDelays;
+
+    // Per pedal, on the audio thread: the models last seen and whether their channels' inputs
+    // have been identical since those models were installed.
+    struct ChannelLink
+    {
+        const ResamplingNAM* first = nullptr;
+        const ResamplingNAM* second = nullptr;
+        bool identical = false;
+    };
+    std::array<ChannelLink, 2> channelLinks{};
     std::array<std::vector<float>, 2> bypassScratch;
 
     double currentSampleRate = 44100.0;

@@ -73,4 +73,14 @@ double DSP::GetOutputLevel() const
 {
     return valueOrThrow(outputLevel, "output level");
 }
+
+bool DSP::CanCopyStateFrom(const DSP&) const
+{
+    return false;
+}
+
+bool DSP::CopyStateFrom(const DSP&)
+{
+    return false;
+}
 } // namespace nam

@@ -34,6 +34,19 @@ template <typename T> class BasicSignalRows
         pos = 0;
     }
 
+    // The same layout: copyFrom works between the two.
+    bool sameShape(const BasicSignalRows& other) const
+    {
+        return rows == other.rows && history == other.history && span == other.span &&
+               stride == other.stride && data.size() == other.data.size();
+    }
+    // Takes other's samples and position; same shape only, so nothing is allocated.
+    void copyFrom(const BasicSignalRows& other)
+    {
+        std::copy(other.data.begin(), other.data.end(), data.begin());
+        pos = other.pos;
+    }
+
     int rowCount() const { return rows; }
     long rowStride() const { return stride; }
 

@@ -138,6 +138,39 @@ void FixedRateNamIsland::prepare(double newHostRate, int newMaxBlock)
     latencySamples = latencyFor(r);
 }
 
+bool FixedRateNamIsland::canCopyStateFrom(const FixedRateNamIsland& other) const noexcept
+{
+    return active == other.active && hostRate == other.hostRate && maxBlock == other.maxBlock &&
+           hostScratch.size() == other.hostScratch.size() && modelBlock.size() == other.modelBlock.size() &&
+           inputFifo.capacity() >= other.inputFifo.size() && outputFifo.capacity() >= other.outputFifo.size();
+}
+
+void FixedRateNamIsland::copyStateFrom(const FixedRateNamIsland& other) noexcept
+{
+    // Sizes and coefficients already agree (canCopyStateFrom); what moves is the running state.
+    std::copy(std::begin(other.inputHistory), std::end(other.inputHistory), std::begin(inputHistory));
+    std::copy(std::begin(other.outputHistory), std::end(other.outputHistory), std::begin(outputHistory));
+    inputPhase = other.inputPhase;
+    outputPhase = other.outputPhase;
+    inputHistoryIndex = other.inputHistoryIndex;
+    outputHistoryIndex = other.outputHistoryIndex;
+    for (auto [mine, theirs] : {std::pair{&inputFilter1, &other.inputFilter1},
+                                {&inputFilter2, &other.inputFilter2},
+                                {&outputFilter1, &other.outputFilter1},
+                                {&outputFilter2, &other.outputFilter2},
+                                {&modelFilter1, &other.modelFilter1},
+                                {&modelFilter2, &other.modelFilter2}})
+    {
+        mine->s1 = theirs->s1;
+        mine->s2 = theirs->s2;
+    }
+    // Within the reserved capacity, so assign never allocates.
+    inputFifo.assign(other.inputFifo.begin(), other.inputFifo.end());
+    outputFifo.assign(other.outputFifo.begin(), other.outputFifo.end());
+    inputReadPos = other.inputReadPos;
+    outputReadPos = other.outputReadPos;
+}
+
 void FixedRateNamIsland::process(nam::DSP& model, double* input, double* output, int numSamples) noexcept
 {
     if (numSamples <= 0 || input == nullptr || output == nullptr)

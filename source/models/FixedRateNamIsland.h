@@ -28,6 +28,11 @@ class FixedRateNamIsland
     void process(nam::DSP& model, double* input, double* output, int numSamples) noexcept;
     void processActive(nam::DSP& model, float* buffer, int numSamples) noexcept;
 
+    // Whether copyStateFrom(other) works: both prepared alike (same rate and block size).
+    bool canCopyStateFrom(const FixedRateNamIsland& other) const noexcept;
+    // Takes other's queued audio, interpolator and filter state. Never allocates.
+    void copyStateFrom(const FixedRateNamIsland& other) noexcept;
+
     // Latency in host samples for a (clamped) host rate; the processor reports twice this.
     static int latencyFor(double hostRate) noexcept;
     // Model-rate zeros queued ahead of the first read at this host rate.

@@ -53,3 +53,18 @@ void ResamplingNAM::process(double* input, double* output, int numFrames) noexce
     if (encapsulatedModel != nullptr && numFrames > 0)
         island.process(*encapsulatedModel, input, output, numFrames);
 }
+
+bool ResamplingNAM::canCopyStateFrom(const ResamplingNAM& other) const
+{
+    return encapsulatedModel != nullptr && other.encapsulatedModel != nullptr &&
+           island.canCopyStateFrom(other.island) &&
+           encapsulatedModel->CanCopyStateFrom(*other.encapsulatedModel);
+}
+
+void ResamplingNAM::copyStateFrom(const ResamplingNAM& other) noexcept
+{
+    if (!canCopyStateFrom(other))
+        return;
+    island.copyStateFrom(other.island);
+    encapsulatedModel->CopyStateFrom(*other.encapsulatedModel);
+}

@@ -21,6 +21,12 @@ class ResamplingNAM : public nam::DSP
     // Single-channel form used by the block pipeline. Leaves output untouched without a model.
     void process(double* input, double* output, int numFrames) noexcept;
 
+    // Whether copyStateFrom(other) works: the same kind of model, prepared alike.
+    bool canCopyStateFrom(const ResamplingNAM& other) const;
+    // Makes this channel's whole running state (island and model) equal to other's. Never
+    // allocates; does nothing when canCopyStateFrom(other) is false.
+    void copyStateFrom(const ResamplingNAM& other) noexcept;
+
     int getLatency() const noexcept { return island.latencySamples; }
     double getEncapsulatedSampleRate() const noexcept
     {

@@ -198,3 +198,47 @@ TEST(Timeline, DryIsDelayedToMeetTheWetAtEveryRate)
         EXPECT_EQ(peakIndex(signal.getReadPointer(0), 4096), 1000 + latency) << rate;
     }
 }
+
+TEST(SharedChannels, OneRunServesIdenticalChannelsAndTheOutputStaysExact)
+{
+    // The built-in models on a stereo track whose channels are identical for a while and then
+    // differ, against two mono processors that each run their own channel's models all along:
+    // every stage is per channel, so the stereo output must be theirs, bit for bit.
+    for (const double rate : {44100.0, 48000.0, 96000.0})
+        for (const int divergeAt : {0, 3, 40, 1000})
+        {
+            const int block = 256;
+            auto signal = bandLimitedNoise(2, block * 60, rate, 11);
+            for (int i = 0; i < signal.getNumSamples(); ++i)
+                if (i < divergeAt * block)
+                    signal.setSample(1, i, signal.getSample(0, i));
+
+            const auto configure = [&](CobblewortAudioProcessor& p)
+            {
+                setParam(p, "pedalBBypass", 0.0f);
+                setParam(p, "pedalAMix", 0.8f);
+                setParam(p, "pedalBProfile", 7.0f);
+                p.prepareToPlay(rate, block);
+            };
+            CobblewortAudioProcessor stereo;
+            configure(stereo);
+            auto out = signal;
+            processInBlocks(stereo, out, block);
+
+            for (int c = 0; c < 2; ++c)
+            {
+                CobblewortAudioProcessor mono;
+                juce::AudioProcessor::BusesLayout layout;
+                layout.inputBuses.add(juce::AudioChannelSet::mono());
+                layout.outputBuses.add(juce::AudioChannelSet::mono());
+                ASSERT_TRUE(mono.setBusesLayout(layout));
+                configure(mono);
+                juce::AudioBuffer<float> channel(1, signal.getNumSamples());
+                channel.copyFrom(0, 0, signal, c, 0, signal.getNumSamples());
+                processInBlocks(mono, channel, block);
+                for (int i = 0; i < signal.getNumSamples(); ++i)
+                    ASSERT_EQ(out.getSample(c, i), channel.getSample(0, i))
+                        << rate << " Hz, diverging at block " << divergeAt << ", " << c << ":" << i;
+            }
+        }
+}

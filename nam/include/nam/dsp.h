@@ -37,6 +37,14 @@ class DSP
     // Sizes internal buffers for blocks of up to maxBufferSize samples (may allocate).
     virtual void SetMaxBufferSize(int maxBufferSize);
 
+    // Whether CopyStateFrom(other) works: other is the same kind of model, of the same shape and
+    // buffer sizes. Models that cannot copy their state say no.
+    virtual bool CanCopyStateFrom(const DSP& other) const;
+    // Makes this model's running state (its history) equal to other's, so that from here on both
+    // give the same output for the same input. Never allocates. Returns false, changing nothing,
+    // when CanCopyStateFrom(other) is false.
+    virtual bool CopyStateFrom(const DSP& other);
+
     int NumInputChannels() const { return numInputChannels; }
     int NumOutputChannels() const { return numOutputChannels; }
     double GetExpectedSampleRate() const { return expectedSampleRate; }

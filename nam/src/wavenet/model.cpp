@@ -31,7 +31,8 @@ bool fusedShape(const Topology& s)
                        });
 }
 
-std::unique_ptr<DSP> makeModel(Topology topology, const Weights& weights, double expectedSampleRate, Path path)
+std::unique_ptr<DSP> makeModel(Topology topology, const Weights& weights, double expectedSampleRate,
+                               Path path)
 {
     switch (path)
     {
@@ -62,6 +63,46 @@ Model<T>::Model(Topology s, const Weights& weights, double expectedSampleRate, b
       useFused(std::is_same_v<T, float> && allowFused && fusedShape(topology))
 {
     Model::SetMaxBufferSize(kDefaultMaxBlock);
+}
+
+template <typename T> bool Model<T>::CanCopyStateFrom(const DSP& other) const
+{
+    const auto* model = dynamic_cast<const Model<T>*>(&other);
+    if (model == nullptr || model == this || model->useFused != useFused ||
+        model->arrays.size() != arrays.size() || !x.sameShape(model->x) || !z.sameShape(model->z) ||
+        !y.sameShape(model->y))
+        return false;
+    for (std::size_t a = 0; a < arrays.size(); ++a)
+    {
+        const auto& mine = arrays[a];
+        const auto& theirs = model->arrays[a];
+        if (mine.inputs.size() != theirs.inputs.size() || !mine.residualOut.sameShape(theirs.residualOut) ||
+            !mine.headSum.sameShape(theirs.headSum))
+            return false;
+        for (std::size_t l = 0; l < mine.inputs.size(); ++l)
+            if (!mine.inputs[l].sameShape(theirs.inputs[l]))
+                return false;
+    }
+    return true;
+}
+
+template <typename T> bool Model<T>::CopyStateFrom(const DSP& other)
+{
+    if (!CanCopyStateFrom(other))
+        return false;
+    const auto& model = static_cast<const Model<T>&>(other);
+    for (std::size_t a = 0; a < arrays.size(); ++a)
+    {
+        for (std::size_t l = 0; l < arrays[a].inputs.size(); ++l)
+            arrays[a].inputs[l].copyFrom(model.arrays[a].inputs[l]);
+        arrays[a].residualOut.copyFrom(model.arrays[a].residualOut);
+        arrays[a].headSum.copyFrom(model.arrays[a].headSum);
+    }
+    x.copyFrom(model.x);
+    z.copyFrom(model.z);
+    y.copyFrom(model.y);
+    settling = model.settling;
+    return true;
 }
 
 template <typename T> void Model<T>::SetMaxBufferSize(int maxBufferSize)

@@ -27,6 +27,8 @@ template <typename T> class Model final : public DSP
     // Computes the settled silent state directly (one step of each layer with its history filled).
     void prewarm() override;
     void SetMaxBufferSize(int maxBufferSize) override;
+    bool CanCopyStateFrom(const DSP& other) const override;
+    bool CopyStateFrom(const DSP& other) override;
 
     bool fused() const { return useFused; }
 
@@ -60,6 +62,7 @@ bool fusedShape(const Topology& topology);
 // Chooses the implementation: Automatic takes the fused path for the profile shape, double for
 // small models (exact enough to sit well inside float rounding of the result, and cheap), and
 // float for large ones.
-std::unique_ptr<DSP> makeModel(Topology topology, const Weights& weights, double expectedSampleRate, Path path);
+std::unique_ptr<DSP> makeModel(Topology topology, const Weights& weights, double expectedSampleRate,
+                               Path path);
 bool isFused(const DSP& model);
 } // namespace nam::wavenet::detail
