@@ -16,17 +16,6 @@ namespace
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 constexpr float infinite = std::numeric_limits<float>::infinity();
 
-void installGainModel(CobblewortAudioProcessor::ModelOwners& owners,
-                      CobblewortAudioProcessor::ModelSlots& active, double gain, double rate, int block)
-{
-    for (size_t c = 0; c < 2; ++c)
-    {
-        owners[c] = std::make_unique<ResamplingNAM>(std::make_unique<GainModel>(gain), rate);
-        owners[c]->Reset(rate, block);
-        active[c] = owners[c].get();
-    }
-}
-
 // Puts a bad value where the audio thread reads it. Host automation gets NaN there through the
 // normalised setValue (JUCE's range conversion lets it through); a restored state or a host that
 // writes values unchecked can leave anything at all.

@@ -7,18 +7,6 @@ using namespace testing_support;
 
 namespace
 {
-// Puts a memoryless gain model into both channels of a pedal, as the loader would.
-void installGainModel(CobblewortAudioProcessor::ModelOwners& owners,
-                      CobblewortAudioProcessor::ModelSlots& active, double gain, double rate, int block)
-{
-    for (size_t c = 0; c < 2; ++c)
-    {
-        owners[c] = std::make_unique<ResamplingNAM>(std::make_unique<GainModel>(gain), rate);
-        owners[c]->Reset(rate, block);
-        active[c] = owners[c].get();
-    }
-}
-
 juce::AudioBuffer<float> impulse(int channels, int samples)
 {
     juce::AudioBuffer<float> b(channels, samples);

@@ -37,6 +37,18 @@ class CountingModel : public GainModel
     long frames = 0;
 };
 
+// Puts a memoryless gain model into both channels of a pedal, as the loader would.
+inline void installGainModel(CobblewortAudioProcessor::ModelOwners& owners,
+                             CobblewortAudioProcessor::ModelSlots& active, double gain, double rate, int block)
+{
+    for (size_t c = 0; c < 2; ++c)
+    {
+        owners[c] = std::make_unique<ResamplingNAM>(std::make_unique<GainModel>(gain), rate);
+        owners[c]->Reset(rate, block);
+        active[c] = owners[c].get();
+    }
+}
+
 inline void setParam(CobblewortAudioProcessor& p, const char* id, float realValue)
 {
     auto* param = p.parameters.getParameter(id);

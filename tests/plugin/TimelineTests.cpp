@@ -10,17 +10,6 @@ using namespace testing_support;
 
 namespace
 {
-void installGainModel(CobblewortAudioProcessor::ModelOwners& owners,
-                      CobblewortAudioProcessor::ModelSlots& active, double gain, double rate, int block)
-{
-    for (size_t c = 0; c < 2; ++c)
-    {
-        owners[c] = std::make_unique<ResamplingNAM>(std::make_unique<GainModel>(gain), rate);
-        owners[c]->Reset(rate, block);
-        active[c] = owners[c].get();
-    }
-}
-
 // Runs the signal in blocks, bypassed by the host for the blocks that `bypassedBlock` picks.
 template <typename Pick>
 void processWithHostBypass(CobblewortAudioProcessor& p, juce::AudioBuffer<float>& signal, int blockSize,
