@@ -106,6 +106,22 @@ class CommittedProfiles(unittest.TestCase):
                 self.assertLessEqual(np.max(np.abs(got - stored)), 1e-6)
 
 
+    def test_test_results_are_for_the_committed_files(self):
+        # The report's test tables come from test_results.json; a profile retrained without
+        # rerunning evaluate.py would leave them describing a file that no longer exists.
+        import hashlib
+        from common import HERE
+        path = os.path.join(HERE, "test_results.json")
+        if not os.path.exists(path):
+            self.skipTest("no test results yet")
+        with open(path) as f:
+            results = json.load(f)
+        for name, r in results.items():
+            with self.subTest(profile=name):
+                with open(os.path.join(RESOURCES_DIR, name + ".nam"), "rb") as f:
+                    self.assertEqual(hashlib.sha1(f.read()).hexdigest()[:12], r["file_sha1"])
+
+
 class HeldOutTestSet(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
