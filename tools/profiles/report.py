@@ -175,7 +175,7 @@ TEST_NOTES = """What the widened round reached, and what it did not:
   0.0020-0.0038 to 0.0032-0.0057, because the same 1871 weights now also serve held sines.
 - Held sines: on the retrained profiles the worst held-sine ESR fell 1.2- to 10-fold (PREC 5.40 to
   0.58, SCREM 0.99 to 0.10, MOD 1.00 to 0.15, LOVE 0.66 to 0.13, DUEL 0.46 to 0.12, BOOST 0.22 to
-  0.13, SPARK 0.32 to 0.24, GLASS 0.32 to 0.26, KENT 0.49 to 0.067, CLSSC 0.88 to 0.25), but none is inside 0.05 on
+  0.13, SPARK 0.32 to 0.24, GLASS 0.32 to 0.26, KENT 0.49 to 0.067, CLSSC 0.88 to 0.25, DRIVE 0.73 to 0.26), but none is inside 0.05 on
   every tone. What is left
   is the loud low tones, 60-110 Hz at -6 and -3 dBFS; from 220 Hz up most tones are inside 0.05.
   The curves were still falling when each budget ran out (150-670 CPU-s).
@@ -188,10 +188,10 @@ TEST_NOTES = """What the widened round reached, and what it did not:
   PREC, MOD, DUEL and BOOST. KENT met the harmonic goal before (its biased circuit makes a second
   harmonic the model matched) and is now 4.3 dB over; GREEN, SCREM, DRIVE and MOD, whose circuits
   make some, are 10-19 dB over. The third harmonic is within 3 dB on 12 of the 20.
-- Not retrained: DRIVE, FATTY, FULL, GNAR, GRAY, GREEN, HAMRD, PUSH and SING keep their files and
-  figures from before. Their continuations were queued, but the training job (KENT's, 202 CPU-s
+- Not retrained: FATTY, FULL, GNAR, GRAY, GREEN, HAMRD, PUSH and SING keep their files and figures
+  from before. Their continuations were queued, but the training job (KENT's, 202 CPU-s
   in) was stopped from outside from 07:26 to 08:11 UTC while builds ran, which left time only for
-  KENT and a short CLSSC run; LINE's run was not kept (gain figure out of range, see below). With the figures above, a
+  KENT and short CLSSC and DRIVE runs; LINE's run was not kept (gain figure out of range, see below). With the figures above, a
   300 CPU-s continuation would bring their held-sine ESR down several-fold too, but not to the
   goals: reaching 0.05 on loud 60 Hz tones and -60 dBFS of second harmonic needs either far longer
   training or a wider network than the 1871-weight shape.
@@ -199,7 +199,7 @@ TEST_NOTES = """What the widened round reached, and what it did not:
 WIDENED_RUNS = """
 How the widened runs were made (one single-thread job at a time, niced, on two cores shared with
 builds): one continuation per profile from its committed file, worst first: PREC, SCREM and MOD
-360 CPU-s, LOVE 360 + 300, SPARK, LINE, GLASS, BOOST and DUEL 300, KENT 480, CLSSC 150; the rest were not reached. The
+360 CPU-s, LOVE 360 + 300, SPARK, LINE, GLASS, BOOST and DUEL 300, KENT 480, CLSSC and DRIVE 150; the rest were not reached. The
 trainer was mended during the round: PREC and SCREM ran without the rate ramp; LOVE's first run
 was thrown off after 100 steps by a loss of up to 40 on a DI rest (floor then -60 dBFS) and only
 its first 20 CPU-s were kept; from LINE on a thrown-off run falls back to its best weights, and
