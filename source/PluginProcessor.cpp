@@ -230,15 +230,14 @@ void CobblewortAudioProcessor::prepareToPlay(double sampleRate, int maximumBlock
     prepareScratch(std::max(maximumBlockSize, minimumScratchSize));
     gateTrigger.SetSampleRate(rateSupported ? sampleRate : 48000.0);
     {
-        // Run the gate once over the largest block so its buffers hold that size: a host that
-        // changes its block size between blocks must not make the audio thread allocate.
+        // Run the gate once over the largest block (the freshly zeroed scratch; the gate writes into
+        // its own buffers) so they hold that size: a host that changes its block size between
+        // blocks must not make the audio thread allocate.
         const int channels =
             std::clamp(std::min(getTotalNumInputChannels(), getTotalNumOutputChannels()), 1, 2);
         const auto frames = scratch[0].size();
         gateTrigger.Process(scratchChannelPointers, static_cast<std::size_t>(channels), frames);
         gateGain.Process(scratchChannelPointers, static_cast<std::size_t>(channels), frames);
-        std::fill(scratch[0].begin(), scratch[0].end(), 0.0);
-        std::fill(scratch[1].begin(), scratch[1].end(), 0.0);
         gateTrigger.Reset();
     }
 

@@ -49,6 +49,26 @@ void settleLatency(juce::AudioPluginInstance& plugin, int latency)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
 }
 
+bool playsSineFinitely(juce::AudioPluginInstance& plugin, int blocks)
+{
+    juce::AudioBuffer<float> block(2, 256);
+    juce::MidiBuffer midi;
+    float energy = 0.0f;
+    for (int round = 0; round < blocks; ++round)
+    {
+        for (int i = 0; i < 256; ++i)
+            for (int c = 0; c < 2; ++c)
+                block.setSample(c, i, 0.3f * std::sin(0.05f * static_cast<float>(round * 256 + i)));
+        plugin.processBlock(block, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                if (!std::isfinite(block.getSample(c, i)))
+                    return false;
+        energy += block.getRMSLevel(0, 0, 256);
+    }
+    return energy > 0.1f;
+}
+
 Steinberg::Vst::IComponent* component(juce::AudioPluginInstance& plugin)
 {
     return static_cast<Steinberg::Vst::IComponent*>(plugin.getPlatformSpecificData());

@@ -29,6 +29,10 @@ juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, 
 // tells the host through a restart request that arrives on the message thread.
 void settleLatency(juce::AudioPluginInstance& plugin, int latency);
 
+// Plays a 0.3 sine through the instance in `blocks` blocks of 256 samples: true when every output
+// sample is finite and some signal comes out.
+bool playsSineFinitely(juce::AudioPluginInstance& plugin, int blocks);
+
 // The component behind a JUCE-hosted VST3 instance, and its audio processor interface.
 Steinberg::Vst::IComponent* component(juce::AudioPluginInstance& plugin);
 Steinberg::Vst::IAudioProcessor* audioProcessor(juce::AudioPluginInstance& plugin);

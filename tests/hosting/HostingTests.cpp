@@ -81,21 +81,7 @@ TEST(Hosting, LatencyFollowsTheSampleRateAndAudioFlows)
         settleLatency(*plugin, c.latency);
         EXPECT_EQ(plugin->getLatencySamples(), c.latency) << c.rate;
 
-        juce::AudioBuffer<float> buffer(2, 256);
-        juce::MidiBuffer midi;
-        float energy = 0.0f;
-        for (int block = 0; block < 40; ++block)
-        {
-            for (int i = 0; i < 256; ++i)
-                for (int ch = 0; ch < 2; ++ch)
-                    buffer.setSample(ch, i, 0.3f * std::sin(0.05f * float(block * 256 + i)));
-            plugin->processBlock(buffer, midi);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 256; ++i)
-                    ASSERT_TRUE(std::isfinite(buffer.getSample(ch, i)));
-            energy += buffer.getRMSLevel(0, 0, 256);
-        }
-        EXPECT_GT(energy, 0.1f) << c.rate;
+        EXPECT_TRUE(playsSineFinitely(*plugin, 40)) << c.rate;
         plugin->releaseResources();
     }
 }

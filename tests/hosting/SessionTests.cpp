@@ -38,25 +38,6 @@ std::vector<char> readFixture(const char* name)
     return {bytes, bytes + data.getSize()};
 }
 
-bool playsFinite(juce::AudioPluginInstance& plugin)
-{
-    juce::AudioBuffer<float> block(2, 256);
-    juce::MidiBuffer midi;
-    float energy = 0.0f;
-    for (int round = 0; round < 20; ++round)
-    {
-        for (int i = 0; i < 256; ++i)
-            for (int c = 0; c < 2; ++c)
-                block.setSample(c, i, 0.3f * std::sin(0.05f * static_cast<float>(round * 256 + i)));
-        plugin.processBlock(block, midi);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 256; ++i)
-                if (!std::isfinite(block.getSample(c, i)))
-                    return false;
-        energy += block.getRMSLevel(0, 0, 256);
-    }
-    return energy > 0.1f;
-}
 } // namespace
 
 TEST(HostedSessions, NoStrictPrefixOfTheComponentStateChangesIt)
@@ -90,7 +71,7 @@ TEST(HostedSessions, HostileBlobsChangeNothingAndAGoodOneStillRestores)
         plugin->setStateInformation(blob.data(), static_cast<int>(blob.size()));
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << name;
         EXPECT_EQ(componentState(*plugin), before) << name;
-        EXPECT_TRUE(playsFinite(*plugin)) << name;
+        EXPECT_TRUE(playsSineFinitely(*plugin, 20)) << name;
     }
 
     // Hostile component states straight to the component: a private-data size field pointing

@@ -131,13 +131,13 @@ def plot_low_note(name, y_model, y_circuit, path):
     win = _blackman_harris(n)
     freqs = np.fft.rfftfreq(n, 1 / FS)
 
-    def spec(y):
+    def spectrum_db(y):
         return 20 * np.log10(np.abs(np.fft.rfft(win * y)) * 2 / np.sum(win) + 1e-12)
 
     fig, ax = plt.subplots(figsize=(7.2, 2.6), dpi=90)
     sel = freqs <= 1200
-    ax.plot(freqs[sel], spec(y_circuit)[sel], color="0.55", lw=2.6, label="circuit")
-    ax.plot(freqs[sel], spec(y_model)[sel], color="#c2185b", lw=1.0, label="model")
+    ax.plot(freqs[sel], spectrum_db(y_circuit)[sel], color="0.55", lw=2.6, label="circuit")
+    ax.plot(freqs[sel], spectrum_db(y_model)[sel], color="#c2185b", lw=1.0, label="model")
     for k in range(1, 15):
         ax.axvline(k * f0, color="0.85", lw=0.6, zorder=0)
     ax.set_xlim(0, 1200)

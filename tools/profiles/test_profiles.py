@@ -191,13 +191,13 @@ class HeldOutTestSet(unittest.TestCase):
         size = int(ts.HELD_NOTE_SECONDS * fs) + int(0.25 * fs)
         for i, (freq, _) in enumerate(ts.HELD_LOW_NOTES):
             seg = x[i * size:i * size + fs]
-            spec = np.abs(np.fft.rfft(seg * np.hanning(seg.size), 8 * fs))
+            magnitude = np.abs(np.fft.rfft(seg * np.hanning(seg.size), 8 * fs))
             f = np.fft.rfftfreq(8 * fs, 1 / fs)
             sel = (f > 30) & (f < 400)
-            f, spec = f[sel], spec[sel]
-            strong = spec > 0.1 * np.max(spec)
+            f, magnitude = f[sel], magnitude[sel]
+            strong = magnitude > 0.1 * np.max(magnitude)
             lowest = np.argmax(strong)
-            peak = lowest + np.argmax(spec[lowest:lowest + 40])  # the top of that partial's lobe
+            peak = lowest + np.argmax(magnitude[lowest:lowest + 40])  # the top of that partial's lobe
             self.assertAlmostEqual(f[peak], freq, delta=0.6)
 
     def test_tone_grid(self):
