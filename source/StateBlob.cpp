@@ -77,7 +77,13 @@ std::optional<std::string> skeleton(const char* text, std::size_t length, int li
             std::size_t j = i + 1;
             for (; j < length && text[j] != '>'; ++j)
             {
+                // XML allows no '<' inside a tag, quoted or not. Let through, it could begin a
+                // comment or processing instruction that the parser, recovering from the bad tag,
+                // skips to a terminator inside a later value, and then loops on for ever. Without
+                // it, every '<' the parser meets begins a plain element tag.
                 const char c = text[j];
+                if (c == '<')
+                    return std::nullopt;
                 if (c != '"' && c != '\'')
                 {
                     out += c;
@@ -87,6 +93,8 @@ std::optional<std::string> skeleton(const char* text, std::size_t length, int li
                 if (close == nullptr)
                     return std::nullopt;
                 const auto valueLength = static_cast<std::size_t>(close - (text + j + 1));
+                if (std::memchr(text + j + 1, '<', valueLength) != nullptr)
+                    return std::nullopt;
                 out += c;
                 if (valueLength <= maxAttributeBytes)
                     out.append(text + j + 1, valueLength);

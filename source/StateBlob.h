@@ -29,8 +29,8 @@ std::unique_ptr<juce::XmlElement> parse(const void* data, std::size_t size);
 
 // The elements of an XML text and nothing else: tags with their attributes, attribute values
 // longer than maxAttributeBytes emptied, text, comments, CDATA and declarations left out. Null
-// once the nesting passes `limit`, a tag or quote does not end, or the tags pass maxElements or
-// maxTagBytes. Walks the text once without
+// once the nesting passes `limit`, a tag or quote does not end, a tag holds a '<', or the tags
+// pass maxElements or maxTagBytes. Walks the text once without
 // recursing, so it tells a parser that recurses per level what it would meet.
 std::optional<std::string> skeleton(const char* text, std::size_t length, int limit,
                                     int* depthFound = nullptr);

@@ -227,6 +227,10 @@ TEST(State, DeepNestingAndDamagedTextAreRefusedWithoutParsing)
         "<PARAMS><PARAM id=\"input\" value=\"3/></PARAMS>",                      // unterminated quote
         std::string("<PARAMS>\xff\xfe</PARAMS>"),                                // not UTF-8
         std::string("<PARAMS><PARAM id=\"input\" value=\"3\"/>\0</PARAMS>", 43), // a zero inside
+        // A processing instruction begun inside a broken tag and ended inside a later value:
+        // the parser would skip to there and never move on again.
+        "<PARAMS><PARAM =<?x id=\"?>\"y/></PARAMS>",
+        "<PARAMS><PARAM id=\"<!--\"/></PARAMS>", // no '<' in a value either
     };
     for (const auto& text : cases)
     {
@@ -234,6 +238,6 @@ TEST(State, DeepNestingAndDamagedTextAreRefusedWithoutParsing)
         ASSERT_EQ(values(p), before) << text.substr(0, 60);
     }
     EXPECT_EQ(state_blob::nestingDepth(deep.data(), deep.size(), 16), -1);
-    const std::string ok = "<!-- <a><a> --><PARAMS a=\"<b>\"><PARAM/><![CDATA[<c><c>]]></PARAMS>";
+    const std::string ok = "<!-- <a><a> --><PARAMS a=\"b>\"><PARAM/><![CDATA[<c><c>]]></PARAMS>";
     EXPECT_EQ(state_blob::nestingDepth(ok.data(), ok.size(), 16), 2);
 }
