@@ -43,7 +43,8 @@ bool Activation::fast_tanh_enabled()
 }
 
 Activation::Activation(Type type, float slope)
-    : kind(type), useFast((type == Type::Tanh || type == Type::Sigmoid) && fastTanhOn.load()), slopes{slope}
+    : kind(type), useFast((type == Type::Tanh || type == Type::Sigmoid) && fastTanhOn.load()),
+      sharedSlope(slope)
 {
 }
 
@@ -54,8 +55,8 @@ Activation Activation::parse(const nlohmann::json& topology)
     if (topology.is_object())
         typeValue = &detail::require(topology, "type", "activation");
     if (!typeValue->is_string())
-        fail("activation must be a name or an object with \"type\", got " + topology.dump());
-    const std::string name = typeValue->get<std::string>();
+        fail("activation must be a name or an object with \"type\", got " + detail::describe(topology));
+    const std::string& name = typeValue->get_ref<const std::string&>();
 
     struct Named
     {
@@ -69,21 +70,23 @@ Activation Activation::parse(const nlohmann::json& topology)
     const auto it =
         std::find_if(std::begin(names), std::end(names), [&](const Named& n) { return name == n.name; });
     if (it == std::end(names))
-        fail("unsupported activation \"" + name + "\"");
+        fail("unsupported activation \"" + detail::shortText(name) + "\"");
 
     Activation act(it->type);
     if (it->type == Type::LeakyReLU || it->type == Type::PReLU)
     {
         if (const auto* s = detail::optional(topology, "negative_slope"))
-            act.slopes = {static_cast<float>(detail::toNumber(*s, "activation \"negative_slope\""))};
+            act.sharedSlope = static_cast<float>(detail::toNumber(*s, "activation \"negative_slope\""));
         if (it->type == Type::PReLU)
             if (const auto* list = detail::optional(topology, "negative_slopes"))
             {
                 if (!list->is_array() || list->empty())
                     fail("PReLU \"negative_slopes\" must be a non-empty list of numbers");
-                act.slopes.clear();
+                auto slopes = std::make_shared<std::vector<float>>();
+                slopes->reserve(list->size());
                 for (const auto& v : *list)
-                    act.slopes.push_back(static_cast<float>(detail::toNumber(v, "PReLU slope")));
+                    slopes->push_back(static_cast<float>(detail::toNumber(v, "PReLU slope")));
+                act.channelSlopes = std::move(slopes);
             }
     }
     return act;
@@ -91,7 +94,9 @@ Activation Activation::parse(const nlohmann::json& topology)
 
 float Activation::slope(int channel) const
 {
-    return slopes.size() == 1 ? slopes[0] : slopes[static_cast<std::size_t>(channel) % slopes.size()];
+    if (!channelSlopes)
+        return sharedSlope;
+    return (*channelSlopes)[static_cast<std::size_t>(channel) % channelSlopes->size()];
 }
 
 float Activation::apply(float x, int channel) const

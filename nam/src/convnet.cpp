@@ -8,6 +8,7 @@
 #include "activation_rows.h"
 #include "json_read.h"
 #include "kernels/kernels.h"
+#include "memory_estimate.h"
 #include "signal_rows.h"
 
 namespace nam::convnet
@@ -15,6 +16,9 @@ namespace nam::convnet
 namespace
 {
 using detail::fail;
+
+// Buffers are sized for this block length until Reset or SetMaxBufferSize gives the real one.
+constexpr int kDefaultMaxBlock = 64;
 
 struct Block
 {
@@ -32,7 +36,7 @@ class ConvNet final : public DSP
         : DSP(1, 1, rate), channels(c), blocks(std::move(b)), act(a), headW(std::move(hw)), headB{hb},
           k(kernels::table())
     {
-        ConvNet::SetMaxBufferSize(64);
+        ConvNet::SetMaxBufferSize(kDefaultMaxBlock);
     }
 
     int GetPrewarmSamples() override
@@ -125,31 +129,60 @@ class ConvNet final : public DSP
     detail::SignalRows last, y;
 };
 
+struct Shape
+{
+    int channels;
+    std::vector<int> dilations;
+    bool batchnorm;
+    activations::Activation act;
+
+    std::size_t weightCount() const
+    {
+        const std::size_t C = static_cast<std::size_t>(channels);
+        std::size_t n = C + 1;
+        for (std::size_t b = 0; b < dilations.size(); ++b)
+            n += C * (b == 0 ? 1 : C) * 2 + (batchnorm ? 4 * C + 1 : C);
+        return n;
+    }
+};
+
+Shape readShape(const nlohmann::json& config)
+{
+    const std::string where = "ConvNet config";
+    const int channels = detail::readInt(config, "channels", where, 1, 1024);
+    auto dilations =
+        detail::toIntList(detail::require(config, "dilations", where), "ConvNet \"dilations\"", 1, 1 << 16);
+    if (dilations.empty() || dilations.size() > 256)
+        fail("ConvNet \"dilations\" must list 1 to 256 blocks");
+    long long history = 0;
+    for (std::size_t b = 0; b < dilations.size(); ++b)
+        history += static_cast<long long>(b == 0 ? 1 : channels) * dilations[b];
+    if (history > (1 << 22))
+        fail("ConvNet: the blocks would keep " + std::to_string(history) + " past values, too many");
+    const bool bn = detail::toBool(detail::require(config, "batchnorm", where), "ConvNet \"batchnorm\"");
+    auto act = activations::Activation::parse(detail::require(config, "activation", where));
+    return {channels, std::move(dilations), bn, act};
+}
+
 class Config final : public ModelConfig
 {
   public:
-    Config(int c, std::vector<int> d, bool bn, activations::Activation a)
-        : channels(c), dilations(std::move(d)), batchnorm(bn), act(a)
-    {
-    }
+    explicit Config(Shape s) : shape(std::move(s)) {}
 
     std::unique_ptr<DSP> create(std::vector<float> weights, double sampleRate) override
     {
-        const std::size_t C = static_cast<std::size_t>(channels);
-        std::size_t expected = C + 1;
-        for (std::size_t b = 0; b < dilations.size(); ++b)
-            expected += C * (b == 0 ? 1 : C) * 2 + (batchnorm ? 4 * C + 1 : C);
-        detail::checkWeightCount("ConvNet", expected, weights.size());
+        const std::size_t C = static_cast<std::size_t>(shape.channels);
+        detail::checkWeightCount("ConvNet", shape.weightCount(), weights.size());
 
         detail::WeightReader r(weights);
         std::vector<Block> blocks;
-        for (std::size_t b = 0; b < dilations.size(); ++b)
+        for (std::size_t b = 0; b < shape.dilations.size(); ++b)
         {
             Block blk;
-            blk.dilation = dilations[b];
-            blk.inRows = b == 0 ? 1 : channels;
+            blk.dilation = shape.dilations[b];
+            blk.inRows = b == 0 ? 1 : shape.channels;
             blk.conv = r.take(C * static_cast<std::size_t>(blk.inRows) * 2);
-            if (!batchnorm)
+            if (!shape.batchnorm)
                 blk.bias = r.take(C);
             else
             {
@@ -169,33 +202,44 @@ class Config final : public ModelConfig
         }
         auto headW = r.take(C);
         const float headB = r.one();
-        return std::make_unique<ConvNet>(channels, std::move(blocks), act, std::move(headW), headB,
-                                         sampleRate);
+        return std::make_unique<ConvNet>(shape.channels, std::move(blocks), shape.act, std::move(headW),
+                                         headB, sampleRate);
     }
 
   private:
-    int channels;
-    std::vector<int> dilations;
-    bool batchnorm;
-    activations::Activation act;
+    Shape shape;
 };
 } // namespace
 
 std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double /*sampleRate*/)
 {
-    const std::string where = "ConvNet config";
-    const int channels = detail::readInt(config, "channels", where, 1, 1024);
-    auto dilations =
-        detail::toIntList(detail::require(config, "dilations", where), "ConvNet \"dilations\"", 1, 1 << 16);
-    if (dilations.empty() || dilations.size() > 256)
-        fail("ConvNet \"dilations\" must list 1 to 256 blocks");
-    long long history = 0;
-    for (std::size_t b = 0; b < dilations.size(); ++b)
-        history += static_cast<long long>(b == 0 ? 1 : channels) * dilations[b];
-    if (history > (1 << 22))
-        fail("ConvNet: the blocks would keep " + std::to_string(history) + " past values, too many");
-    const bool bn = detail::toBool(detail::require(config, "batchnorm", where), "ConvNet \"batchnorm\"");
-    auto act = activations::Activation::parse(detail::require(config, "activation", where));
-    return std::make_unique<Config>(channels, std::move(dilations), bn, act);
+    return std::make_unique<Config>(readShape(config));
 }
 } // namespace nam::convnet
+
+namespace nam::detail
+{
+std::size_t convnetBytes(const nlohmann::json& config, int maxBlock)
+{
+    const auto shape = convnet::readShape(config);
+    const std::size_t blocks = shape.dilations.size();
+    // The weights taken from the flat list, and the batchnorm vectors read and folded per block.
+    std::size_t bytes = shape.weightCount() * sizeof(float) +
+                        blocks * (16 * static_cast<std::size_t>(shape.channels) * sizeof(float) +
+                                  8 * kBlockOverheadBytes + 3 * sizeof(convnet::Block));
+    bytes += static_cast<std::size_t>(shape.act.slopeCount()) * sizeof(float) * 2;
+    // Each block's input rows, the last block's output and the output row, resized for maxBlock.
+    ResizePeak peak;
+    const auto rows = [&](int count, int history)
+    {
+        peak.add(SignalRows::bytesFor(count, history, convnet::kDefaultMaxBlock),
+                 SignalRows::bytesFor(count, history, maxBlock));
+    };
+    for (std::size_t b = 0; b < blocks; ++b)
+        rows(b == 0 ? 1 : shape.channels, shape.dilations[b]);
+    rows(shape.channels, 0);
+    rows(1, 0);
+    bytes = addBytes(bytes, peak.bytes() + blocks * sizeof(SignalRows));
+    return addBytes(bytes, prewarmBytes(maxBlock) + kModelOverheadBytes);
+}
+} // namespace nam::detail

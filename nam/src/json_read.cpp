@@ -10,6 +10,49 @@ void fail(const std::string& message)
     throw std::runtime_error(message);
 }
 
+std::string shortText(const std::string& text)
+{
+    constexpr std::size_t kMax = 40;
+    std::size_t end = text.size();
+    if (end > kMax)
+    {
+        end = kMax;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end; // not inside a UTF-8 sequence
+    }
+    std::string out = text.substr(0, end);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return end < text.size() ? out + "..." : out;
+}
+
+std::string describe(const json& value)
+{
+    switch (value.type())
+    {
+    case json::value_t::string:
+        return "\"" + shortText(value.get_ref<const std::string&>()) + "\"";
+    case json::value_t::array:
+        return "a list";
+    case json::value_t::object:
+        return "an object";
+    case json::value_t::null:
+    case json::value_t::boolean:
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+    case json::value_t::number_float:
+        return value.dump();
+    default:
+        return "a value";
+    }
+}
+
+std::string unsupportedArchitecture(const std::string& name)
+{
+    return "unsupported architecture '" + shortText(name) + "'";
+}
+
 const json& require(const json& object, const char* key, const std::string& where)
 {
     if (!object.is_object())
@@ -37,13 +80,13 @@ int toInt(const json& value, const std::string& what, int lo, int hi)
     {
         const auto u = value.get<unsigned long long>();
         if (u > static_cast<unsigned long long>(hi))
-            fail(what + " must be at most " + std::to_string(hi) + ", got " + value.dump());
+            fail(what + " must be at most " + std::to_string(hi) + ", got " + describe(value));
         v = static_cast<long long>(u);
     }
     else if (value.is_number_integer())
         v = value.get<long long>();
     else
-        fail(what + " must be an integer, got " + value.dump());
+        fail(what + " must be an integer, got " + describe(value));
     if (v < lo || v > hi)
         fail(what + " must be between " + std::to_string(lo) + " and " + std::to_string(hi) + ", got " +
              std::to_string(v));
@@ -58,14 +101,14 @@ int readInt(const json& object, const char* key, const std::string& where, int l
 bool toBool(const json& value, const std::string& what)
 {
     if (!value.is_boolean())
-        fail(what + " must be true or false, got " + value.dump());
+        fail(what + " must be true or false, got " + describe(value));
     return value.get<bool>();
 }
 
 double toNumber(const json& value, const std::string& what)
 {
     if (!value.is_number())
-        fail(what + " must be a number, got " + value.dump());
+        fail(what + " must be a number, got " + describe(value));
     const double v = value.get<double>();
     if (!std::isfinite(v))
         fail(what + " must be finite");

@@ -14,6 +14,15 @@ using json = nlohmann::json;
 
 [[noreturn]] void fail(const std::string& message);
 
+// Text from the file fit for a one-line message: control characters become '?', and a long text
+// is cut (at a character boundary) to 40 bytes followed by "...".
+std::string shortText(const std::string& text);
+// A value from the file as a message shows it: a number, true, false, null, a short quoted string,
+// "a list" or "an object". Never serialises a nested value, whatever its size or depth.
+std::string describe(const json& value);
+// "unsupported architecture 'name'"
+std::string unsupportedArchitecture(const std::string& name);
+
 // The value at key; throws "<where>: missing key "<key>"" when absent.
 const json& require(const json& object, const char* key, const std::string& where);
 // The value at key, or nullptr when the key is absent or null.

@@ -4,12 +4,16 @@
 
 #include "json_read.h"
 #include "kernels/kernels.h"
+#include "memory_estimate.h"
 #include "signal_rows.h"
 
 namespace nam::linear
 {
 namespace
 {
+// Buffers are sized for this block length until Reset or SetMaxBufferSize gives the real one.
+constexpr int kDefaultMaxBlock = 64;
+
 class Linear final : public DSP
 {
   public:
@@ -17,7 +21,7 @@ class Linear final : public DSP
         : DSP(1, 1, rate), kernelTaps(taps.rbegin(), taps.rend()), biasValue(std::move(bias)),
           k(kernels::table())
     {
-        Linear::SetMaxBufferSize(64);
+        Linear::SetMaxBufferSize(kDefaultMaxBlock);
     }
 
     void SetMaxBufferSize(int maxBufferSize) override
@@ -58,10 +62,23 @@ class Linear final : public DSP
     detail::SignalRows x, y;
 };
 
+struct Shape
+{
+    int receptiveField;
+    bool bias;
+};
+
+Shape readShape(const nlohmann::json& config)
+{
+    const int r = detail::readInt(config, "receptive_field", "Linear config", 1, 1 << 20);
+    const bool bias = detail::toBool(detail::require(config, "bias", "Linear config"), "Linear \"bias\"");
+    return {r, bias};
+}
+
 class Config final : public ModelConfig
 {
   public:
-    Config(int r, bool b) : receptiveField(r), bias(b) {}
+    explicit Config(Shape s) : receptiveField(s.receptiveField), bias(s.bias) {}
     std::unique_ptr<DSP> create(std::vector<float> weights, double sampleRate) override
     {
         detail::checkWeightCount("Linear", static_cast<std::size_t>(receptiveField) + (bias ? 1 : 0),
@@ -80,8 +97,22 @@ class Config final : public ModelConfig
 
 std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double /*sampleRate*/)
 {
-    const int r = detail::readInt(config, "receptive_field", "Linear config", 1, 1 << 20);
-    const bool bias = detail::toBool(detail::require(config, "bias", "Linear config"), "Linear \"bias\"");
-    return std::make_unique<Config>(r, bias);
+    return std::make_unique<Config>(readShape(config));
 }
 } // namespace nam::linear
+
+namespace nam::detail
+{
+std::size_t linearBytes(const nlohmann::json& config, int maxBlock)
+{
+    const auto shape = linear::readShape(config);
+    const std::size_t taps = static_cast<std::size_t>(shape.receptiveField);
+    // The taps as read and reversed, then the input and output rows resized for maxBlock.
+    ResizePeak peak;
+    peak.add(SignalRows::bytesFor(1, shape.receptiveField - 1, linear::kDefaultMaxBlock),
+             SignalRows::bytesFor(1, shape.receptiveField - 1, maxBlock));
+    peak.add(SignalRows::bytesFor(1, 0, linear::kDefaultMaxBlock), SignalRows::bytesFor(1, 0, maxBlock));
+    const std::size_t bytes = addBytes(2 * taps * sizeof(float) + 4 * kBlockOverheadBytes, peak.bytes());
+    return addBytes(bytes, kModelOverheadBytes); // no prewarm: nothing to settle
+}
+} // namespace nam::detail

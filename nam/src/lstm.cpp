@@ -4,6 +4,7 @@
 #include <string>
 
 #include "json_read.h"
+#include "memory_estimate.h"
 #include "nam/activations.h"
 
 namespace nam::lstm
@@ -111,21 +112,42 @@ class LSTM final : public DSP
     std::vector<float> v;
 };
 
+struct Shape
+{
+    int numLayers, inputSize, hiddenSize;
+
+    std::size_t weightCount() const
+    {
+        const std::size_t H = static_cast<std::size_t>(hiddenSize);
+        std::size_t n = H + 1;
+        for (int l = 0; l < numLayers; ++l)
+        {
+            const std::size_t I = l == 0 ? static_cast<std::size_t>(inputSize) : H;
+            n += 4 * H * (I + H) + 4 * H + 2 * H;
+        }
+        return n;
+    }
+};
+
+Shape readShape(const nlohmann::json& config)
+{
+    const std::string where = "LSTM config";
+    const int layers = detail::readInt(config, "num_layers", where, 1, 64);
+    const int inputs = detail::readInt(config, "input_size", where, 1, 1);
+    const int hidden = detail::readInt(config, "hidden_size", where, 1, 1024);
+    return {layers, inputs, hidden};
+}
+
 class Config final : public ModelConfig
 {
   public:
-    Config(int layers, int inputs, int hidden) : numLayers(layers), inputSize(inputs), hiddenSize(hidden) {}
+    explicit Config(Shape s) : numLayers(s.numLayers), inputSize(s.inputSize), hiddenSize(s.hiddenSize) {}
 
     std::unique_ptr<DSP> create(std::vector<float> weights, double sampleRate) override
     {
         const std::size_t H = static_cast<std::size_t>(hiddenSize);
-        std::size_t expected = H + 1;
-        for (int l = 0; l < numLayers; ++l)
-        {
-            const std::size_t I = l == 0 ? static_cast<std::size_t>(inputSize) : H;
-            expected += 4 * H * (I + H) + 4 * H + 2 * H;
-        }
-        detail::checkWeightCount("LSTM", expected, weights.size());
+        detail::checkWeightCount("LSTM", Shape{numLayers, inputSize, hiddenSize}.weightCount(),
+                                 weights.size());
 
         detail::WeightReader r(weights);
         std::vector<Layer> layers;
@@ -151,10 +173,23 @@ class Config final : public ModelConfig
 
 std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double /*sampleRate*/)
 {
-    const std::string where = "LSTM config";
-    const int layers = detail::readInt(config, "num_layers", where, 1, 64);
-    const int inputs = detail::readInt(config, "input_size", where, 1, 1);
-    const int hidden = detail::readInt(config, "hidden_size", where, 1, 1024);
-    return std::make_unique<Config>(layers, inputs, hidden);
+    return std::make_unique<Config>(readShape(config));
 }
 } // namespace nam::lstm
+
+namespace nam::detail
+{
+std::size_t lstmBytes(const nlohmann::json& config, int maxBlock)
+{
+    const auto shape = lstm::readShape(config);
+    const std::size_t H = static_cast<std::size_t>(shape.hiddenSize);
+    const std::size_t L = static_cast<std::size_t>(shape.numLayers);
+    // The weights taken from the flat list; per layer its state, one more while the state is
+    // restarted, the layer records as their list grows; the gate vector.
+    std::size_t bytes = shape.weightCount() * sizeof(float);
+    bytes += L * (2 * H * sizeof(float) + 3 * sizeof(lstm::Layer) + 2 * sizeof(std::vector<float>) +
+                  8 * kBlockOverheadBytes);
+    bytes += 2 * H * sizeof(float) + 4 * H * sizeof(float) + 4 * kBlockOverheadBytes;
+    return bytes + prewarmBytes(maxBlock) + kModelOverheadBytes;
+}
+} // namespace nam::detail

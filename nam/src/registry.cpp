@@ -1,5 +1,6 @@
 #include <stdexcept>
 
+#include "json_read.h"
 #include "nam/container.h"
 #include "nam/convnet.h"
 #include "nam/get_dsp.h"
@@ -50,8 +51,7 @@ ConfigParserRegistry::parse(const std::string& name, const nlohmann::json& confi
         const std::lock_guard<std::mutex> lock(mutex);
         const auto it = parsers.find(name);
         if (it == parsers.end())
-            throw std::runtime_error("Unknown architecture \"" + name +
-                                     "\": no config parser is registered for it");
+            throw std::runtime_error(detail::unsupportedArchitecture(name));
         parser = it->second; // called outside the lock: a container's parser builds its submodels
     }
     if (!parser)

@@ -22,10 +22,17 @@ template <typename T> class BasicSignalRows
     {
         rows = rowCount;
         history = historyLength;
-        span = history > 0 ? std::max({maxBlock, 4 * history, 256}) : maxBlock;
-        stride = (history + span + kernels::kPad + 15) / 16 * 16;
+        span = spanFor(history, maxBlock);
+        stride = strideFor(history, span);
         data.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(stride), T(0));
         pos = 0;
+    }
+
+    // The bytes allocate(rowCount, historyLength, maxBlock) asks for (memory estimates).
+    static std::size_t bytesFor(int rowCount, int historyLength, int maxBlock)
+    {
+        const long s = strideFor(historyLength, spanFor(historyLength, maxBlock));
+        return static_cast<std::size_t>(rowCount) * static_cast<std::size_t>(s) * sizeof(T);
     }
 
     void clear()
@@ -80,6 +87,15 @@ template <typename T> class BasicSignalRows
     }
 
   private:
+    static int spanFor(int history, int maxBlock)
+    {
+        return history > 0 ? std::max({maxBlock, 4 * history, 256}) : maxBlock;
+    }
+    static long strideFor(int history, int span)
+    {
+        return (static_cast<long>(history) + span + kernels::kPad + 15) / 16 * 16;
+    }
+
     std::vector<T> data;
     int rows = 0, history = 0, span = 0, pos = 0;
     long stride = 0;

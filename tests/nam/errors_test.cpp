@@ -2,9 +2,11 @@
 // (The sanitizer build runs these too.)
 
 #include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "hostile_models.h"
 #include "nam/nam.h"
 #include "random_models.h"
 #include "test_support.h"
@@ -118,7 +120,7 @@ const BadFile kBadFiles[] = {
          m["architecture"] = "Transformer";
          return m;
      },
-     "Unknown architecture \"Transformer\""},
+     "unsupported architecture 'Transformer'"},
     {"version 0.4.9",
      []
      {
@@ -307,6 +309,155 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadModelFile, ::testing::ValuesIn(kBadFiles),
                                      c = '_';
                              return name;
                          });
+
+// Files as the plug-in's loader reads a user's file: text, parse_model_text, get_dsp within the
+// loader's bounds, Reset for its largest block.
+std::string loaderErrorOf(const std::string& text)
+{
+    try
+    {
+        nam::DspLoadOptions options;
+        options.prewarmOnReset = false;
+        options.maxMemoryBytes = kLoaderMemoryBytes;
+        options.maxBufferSize = kLoaderBlock;
+        nam::get_dsp(nam::parse_model_text(text.data(), text.size()), options)->Reset(48000.0, kLoaderBlock);
+    }
+    catch (const std::exception& e)
+    {
+        return e.what();
+    }
+    return "";
+}
+
+struct HostileFile
+{
+    const char* what;
+    std::function<std::string()> text;
+    std::function<std::string(const std::string& text)> message; // a part of the expected message
+};
+
+std::string fixed(const char* part)
+{
+    return part;
+}
+
+const HostileFile kHostileFiles[] = {
+    {"memory bomb WaveNet", [] { return memoryBombWavenet().dump(); },
+     [](const std::string&) { return fixed("MB to run; at most 64 MB allowed"); }},
+    {"container of 17 submodels", [] { return containerOf(linearModel(1, 4, true), 17).dump(); },
+     [](const std::string&)
+     { return fixed("SlimmableContainer has 17 submodels; at most 16 are supported"); }},
+    {"JSON nested 100000 deep", [] { return nestedText(100000); },
+     [](const std::string&) { return fixed("nesting deeper than 64 levels"); }},
+    {"model with a value nested 65 deep",
+     []
+     {
+         json m = linearModel(1, 4, true);
+         m["metadata"]["deep"] = json::parse(nestedText(63)); // below the model and "metadata"
+         return m.dump();
+     },
+     [](const std::string&) { return fixed("nesting deeper than 64 levels"); }},
+    {"file over 16 MB",
+     []
+     {
+         std::string text = linearModel(1, 4, true).dump();
+         return text + std::string((std::size_t{16} << 20) + 1 - text.size(), ' ');
+     },
+     [](const std::string&) { return fixed("file is larger than 16 MB"); }},
+    {"empty file", [] { return std::string(); }, [](const std::string&) { return fixed("file is empty"); }},
+    {"truncated JSON",
+     []
+     {
+         const std::string text = standardWavenetModel(1).dump();
+         return text.substr(0, text.size() / 2);
+     },
+     [](const std::string& text)
+     { return "not JSON (syntax error at byte " + std::to_string(text.size()) + ")"; }},
+    {"trailing comma", [] { return std::string(R"({"version": "0.7.0", "weights": [1, 2],})"); },
+     [](const std::string& text)
+     { return "not JSON (syntax error at byte " + std::to_string(text.rfind('}') + 1) + ")"; }},
+    {"number beyond double", [] { return std::string(R"({"version": "0.7.0", "weights": [1e400]})"); },
+     [](const std::string&) { return fixed("not JSON (a number is out of range)"); }},
+    {"unknown architecture",
+     []
+     {
+         json m = linearModel(1, 4, true);
+         m["architecture"] = "Transformer";
+         return m.dump();
+     },
+     [](const std::string&) { return fixed("unsupported architecture 'Transformer'"); }},
+    {"architecture name of 100000 characters over many lines",
+     []
+     {
+         json m = linearModel(1, 4, true);
+         m["architecture"] = "Trans\nformer" + std::string(100000, 'x');
+         return m.dump();
+     },
+     [](const std::string&) { return fixed("unsupported architecture 'Trans?formerxxx"); }},
+    {"nested list for a channel count",
+     []
+     {
+         json m = profileShapeModel(1);
+         m["config"]["layers"][0]["channels"] = json::parse(nestedText(50));
+         return m.dump();
+     },
+     [](const std::string&) { return fixed("\"channels\" must be an integer, got a list"); }},
+    {"long string for a version",
+     []
+     {
+         json m = linearModel(1, 4, true);
+         m["version"] = std::string(100000, '7');
+         return m.dump();
+     },
+     [](const std::string&) { return fixed("is not of the form x.y.z"); }},
+};
+
+class HostileModelFile : public ::testing::TestWithParam<HostileFile>
+{
+};
+
+TEST_P(HostileModelFile, IsRefusedWithAShortOneLineMessage)
+{
+    const std::string text = GetParam().text();
+    const std::string expected = GetParam().message(text);
+    const std::string message = loaderErrorOf(text);
+    EXPECT_NE(message.find(expected), std::string::npos)
+        << "got \"" << message << "\", expected it to contain \"" << expected << "\"";
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    EXPECT_LE(message.size(), 120u) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileModelFile, ::testing::ValuesIn(kHostileFiles),
+                         [](const ::testing::TestParamInfo<HostileFile>& info)
+                         {
+                             std::string name = info.param.what;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+TEST(LoaderBounds, RealModelsLoadWithinThem)
+{
+    std::vector<std::string> texts;
+    for (const char* name : {"standard_wavenet.nam", "linear_rf32_bias.nam", "linear_rf600_nobias.nam",
+                             "convnet_bn_tanh.nam", "convnet_nobn_tanh.nam", "lstm_1x8.nam", "lstm_2x12.nam",
+                             "slimmable_container_wavenet_c2_c4.nam", "wavenet_slimmable_c8_c4.nam"})
+        texts.push_back(readJsonFile(fixturePath(name)).dump());
+    for (const json& m : {profileShapeModel(1), standardWavenetModel(2), lstmModel(3, 2, 32),
+                          convnetModel(4, 16, {1, 2, 4, 8, 16, 32, 64, 128, 256, 512}, true, "Tanh")})
+        texts.push_back(m.dump());
+    for (const auto& text : texts)
+        EXPECT_EQ(loaderErrorOf(text), "") << text.substr(0, 200);
+}
+
+TEST(LoaderBounds, NestingOf64LevelsLoadsWhateverBracketsStringsHold)
+{
+    json m = linearModel(1, 4, true);
+    m["metadata"]["name"] = "brackets [[[[ in a \"quoted\" \\ name {{{{";
+    m["metadata"]["deep"] = json::parse(nestedText(62));
+    EXPECT_EQ(loaderErrorOf(m.dump()), "");
+}
 
 TEST(ModelFile, MalformedJsonTextThrowsAParseError)
 {

@@ -2,6 +2,7 @@
 
 // Activation functions by their model-file names, and the process-wide fast tanh switch.
 
+#include <memory>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -44,13 +45,15 @@ class Activation
     // Negative-side slope for channel c (LeakyReLU, PReLU).
     float slope(int channel = 0) const;
     // Number of per-channel slopes a PReLU carries (1 when shared).
-    int slopeCount() const { return static_cast<int>(slopes.size()); }
+    int slopeCount() const { return channelSlopes ? static_cast<int>(channelSlopes->size()) : 1; }
 
     float apply(float x, int channel = 0) const;
 
   private:
     Type kind;
     bool useFast;
-    std::vector<float> slopes;
+    float sharedSlope;
+    // A PReLU's per-channel list, shared by copies: a file may give one long list to every layer.
+    std::shared_ptr<const std::vector<float>> channelSlopes;
 };
 } // namespace nam::activations

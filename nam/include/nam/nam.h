@@ -10,6 +10,7 @@
 #include "nam/get_dsp.h"
 #include "nam/linear.h"
 #include "nam/lstm.h"
+#include "nam/model_text.h"
 #include "nam/slimmable.h"
 #include "nam/slimmable_wavenet.h"
 #include "nam/wavenet.h"

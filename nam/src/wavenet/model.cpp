@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "activation_rows.h"
+#include "memory_estimate.h"
 
 namespace nam::wavenet::detail
 {
@@ -54,6 +55,48 @@ bool isFused(const DSP& model)
 {
     const auto* m = dynamic_cast<const Model<float>*>(&model);
     return m != nullptr && m->fused();
+}
+
+std::size_t automaticSampleSize(const Topology& topology)
+{
+    return fusedShape(topology) || topology.weightCount() > kDoubleUpTo ? sizeof(float) : sizeof(double);
+}
+
+std::size_t modelBytes(const Topology& topology, std::size_t sampleSize, int maxBlock)
+{
+    using nam::detail::addBytes;
+    // Mirrors SetMaxBufferSize below; a row's bytes per sample size are its bytes as chars.
+    nam::detail::ResizePeak peak;
+    const auto rows = [&](int count, int history)
+    {
+        const auto bytes = [&](int block)
+        {
+            return nam::detail::mulBytes(nam::detail::BasicSignalRows<char>::bytesFor(count, history, block),
+                                         sampleSize);
+        };
+        peak.add(bytes(kDefaultMaxBlock), bytes(maxBlock));
+    };
+    int zRows = 1;
+    for (std::size_t ai = 0; ai < topology.arrays.size(); ++ai)
+    {
+        const auto& a = topology.arrays[ai];
+        for (const auto& layer : a.layers)
+        {
+            rows(a.channels, layer.dilation * (layer.kernel - 1));
+            zRows = std::max(zRows, a.convRows(layer));
+        }
+        rows(ai + 1 < topology.arrays.size() ? a.channels : 0, 0);
+        rows(a.bottleneck, a.headKernel - 1);
+    }
+    rows(1, 0);
+    rows(sampleSize == sizeof(float) && fusedShape(topology) ? 0 : zRows, 0);
+    rows(1, 0);
+
+    // The weights in the sample type, the model's topology, the row objects.
+    std::size_t bytes = topology.weightCount() * sampleSize + weightListBytes(topology) + topology.bytes();
+    for (const auto& a : topology.arrays)
+        bytes += (a.layers.size() + 3) * sizeof(nam::detail::BasicSignalRows<double>);
+    return addBytes(bytes, peak.bytes());
 }
 
 template <typename T>

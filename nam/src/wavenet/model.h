@@ -65,4 +65,10 @@ bool fusedShape(const Topology& topology);
 std::unique_ptr<DSP> makeModel(Topology topology, const Weights& weights, double expectedSampleRate,
                                Path path);
 bool isFused(const DSP& model);
+
+// The sample size, in bytes, of the model makeModel's Automatic choice builds.
+std::size_t automaticSampleSize(const Topology& topology);
+// Heap bytes a Model computing in samples of sampleSize bytes holds once sized for maxBlock, with
+// the buffers it had at the default size before (memory estimates).
+std::size_t modelBytes(const Topology& topology, std::size_t sampleSize, int maxBlock);
 } // namespace nam::wavenet::detail

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "memory_estimate.h"
 #include "nam/slimmable_wavenet.h"
 #include "nam/wavenet.h"
 
@@ -83,8 +84,8 @@ std::unique_ptr<DSP> build(const nlohmann::json& config, const std::vector<float
     auto topology = detail::parseTopology(config);
     auto unpacked = detail::unpack(topology, weights);
     if (topology.slimmable())
-        return std::make_unique<detail::SlimmableWaveNet>(std::move(topology), std::move(unpacked), sampleRate,
-                                                          path);
+        return std::make_unique<detail::SlimmableWaveNet>(std::move(topology), std::move(unpacked),
+                                                          sampleRate, path);
     return detail::makeModel(std::move(topology), unpacked, sampleRate, path);
 }
 
@@ -103,3 +104,27 @@ std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double 
     return std::make_unique<wavenet::Config>(wavenet::detail::parseTopology(config), true);
 }
 } // namespace nam::slimmable_wavenet
+
+namespace nam::detail
+{
+std::size_t wavenetBytes(const nlohmann::json& config, bool alwaysSlimmable, int maxBlock)
+{
+    const auto topology = wavenet::detail::parseTopology(config);
+    const std::size_t unpacked =
+        topology.weightCount() * sizeof(float) + wavenet::detail::weightListBytes(topology);
+    // The config's topology, the weights unpacked from the flat list, the running model.
+    std::size_t bytes = topology.bytes() + unpacked;
+    bytes = addBytes(bytes, wavenet::detail::modelBytes(
+                                topology, wavenet::detail::automaticSampleSize(topology), maxBlock));
+    if (alwaysSlimmable || topology.slimmable())
+    {
+        // The full topology kept, a sliced copy of it and of the weights while a size is chosen,
+        // and the sliced model built while the running one still exists; a slice may compute in
+        // double whatever the full model does.
+        bytes = addBytes(bytes, 2 * topology.bytes() + unpacked);
+        if (topology.slimmable())
+            bytes = addBytes(bytes, wavenet::detail::modelBytes(topology, sizeof(double), maxBlock));
+    }
+    return addBytes(bytes, kModelOverheadBytes);
+}
+} // namespace nam::detail

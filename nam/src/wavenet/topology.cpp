@@ -5,6 +5,7 @@
 #include <string>
 
 #include "json_read.h"
+#include "memory_estimate.h"
 
 namespace nam::wavenet::detail
 {
@@ -52,7 +53,8 @@ void requireGroupsOne(const json& a, const char* key, const std::string& where)
 {
     if (const auto* g = optional(a, key))
         if (toInt(*g, where + " \"" + key + "\"", 1, kMaxChannels) != 1)
-            fail(where + ": grouped convolutions (\"" + key + "\" = " + g->dump() + ") are not supported");
+            fail(where + ": grouped convolutions (\"" + key + "\" = " + nam::detail::describe(*g) +
+                 ") are not supported");
 }
 
 bool isActive(const json& block, const std::string& what)
@@ -102,11 +104,11 @@ LayerArray parseArray(const json& a, const std::string& where)
         {
             if (!modes[i]->is_string())
                 fail(where + " \"gating_mode\" entries must be strings");
-            const auto mode = modes[i]->get<std::string>();
+            const auto& mode = modes[i]->get_ref<const std::string&>();
             if (mode == "gated")
                 gated[i] = true;
             else if (mode != "none")
-                fail(where + ": gating mode \"" + mode + "\" is not supported");
+                fail(where + ": gating mode \"" + nam::detail::shortText(mode) + "\" is not supported");
         }
     }
     else if (const auto* g = optional(a, "gated"))
@@ -119,9 +121,13 @@ LayerArray parseArray(const json& a, const std::string& where)
         {
             if (secs[i]->is_null())
                 continue;
-            const auto act = activations::Activation::parse(*secs[i]);
-            if (!gated[i] || act.type() != activations::Activation::Type::Sigmoid)
-                fail(where + ": secondary_activation " + secs[i]->dump() + " is not supported");
+            // A setting given once for the array is read once, however many layers it covers.
+            const bool sigmoid =
+                (i > 0 && secs[i] == secs[i - 1]) ||
+                activations::Activation::parse(*secs[i]).type() == activations::Activation::Type::Sigmoid;
+            if (!gated[i] || !sigmoid)
+                fail(where + ": secondary_activation " + nam::detail::describe(*secs[i]) +
+                     " is not supported");
         }
     }
 
@@ -155,12 +161,15 @@ LayerArray parseArray(const json& a, const std::string& where)
         arr.headBias = toBool(require(a, "head_bias", where), where + " \"head_bias\"");
     }
 
+    arr.layers.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
     {
         Layer l;
         l.kernel = kernels[i];
         l.dilation = dilations[i];
-        l.act = activations::Activation::parse(*acts[i]);
+        // Parsed once when given once: the copies share a PReLU's slope list.
+        l.act = i > 0 && acts[i] == acts[i - 1] ? arr.layers.back().act
+                                                : activations::Activation::parse(*acts[i]);
         l.gated = gated[i];
         arr.layers.push_back(l);
     }
@@ -169,8 +178,8 @@ LayerArray parseArray(const json& a, const std::string& where)
     {
         const std::string sw = where + " \"slimmable\"";
         const auto& method = require(*slim, "method", sw);
-        if (!method.is_string() || method.get<std::string>() != "slice_channels_uniform")
-            fail(sw + ": method " + method.dump() + " is not supported");
+        if (!method.is_string() || method.get_ref<const std::string&>() != "slice_channels_uniform")
+            fail(sw + ": method " + nam::detail::describe(method) + " is not supported");
         if (std::any_of(gated.begin(), gated.end(), [](bool g) { return g; }))
             fail(sw + ": slimming gated layers is not supported");
         const json* allowed = nullptr;
@@ -227,12 +236,35 @@ std::size_t Topology::weightCount() const
     return n + 1; // head_scale
 }
 
+std::size_t Topology::bytes() const
+{
+    using nam::detail::kBlockOverheadBytes;
+    std::size_t n = 3 * sizeof(LayerArray) * arrays.size() + kBlockOverheadBytes;
+    for (const auto& a : arrays)
+    {
+        n += a.slimChannels.size() * sizeof(int) + 2 * kBlockOverheadBytes;
+        for (const auto& l : a.layers)
+            n += sizeof(Layer) + static_cast<std::size_t>(l.act.slopeCount()) * sizeof(float) +
+                 kBlockOverheadBytes;
+    }
+    return n;
+}
+
+std::size_t weightListBytes(const Topology& topology)
+{
+    using nam::detail::kBlockOverheadBytes;
+    std::size_t n = 3 * sizeof(ArrayWeights) * topology.arrays.size() + kBlockOverheadBytes;
+    for (const auto& a : topology.arrays)
+        n += 4 * kBlockOverheadBytes + a.layers.size() * (3 * sizeof(LayerWeights) + 5 * kBlockOverheadBytes);
+    return n;
+}
+
 Topology parseTopology(const json& config)
 {
     if (!config.is_object())
         fail("WaveNet \"config\" must be an object");
-    if (const auto* head = optional(config, "head"))
-        fail("WaveNet: a post-stack \"head\" (" + head->dump() + ") is not supported");
+    if (optional(config, "head") != nullptr)
+        fail("WaveNet: a post-stack \"head\" is not supported");
     const auto& layers = require(config, "layers", "WaveNet config");
     if (!layers.is_array() || layers.empty() || layers.size() > 64)
         fail("WaveNet \"layers\" must be a list of 1 to 64 layer arrays");

@@ -40,7 +40,13 @@ struct Topology
     // Receptive field: 1 + every layer's and head's reach into the past.
     int prewarmSamples() const;
     std::size_t weightCount() const;
+    // Heap bytes one copy holds, counting its lists while they grow (memory estimates).
+    std::size_t bytes() const;
 };
+
+// Heap bytes of one unpacked Weights of this topology beyond the weights themselves: the lists
+// of per-layer vectors while they grow, and each vector's block overhead.
+std::size_t weightListBytes(const Topology& topology);
 
 Topology parseTopology(const nlohmann::json& config);
 
@@ -90,5 +96,6 @@ Weights unpack(const Topology& topology, const std::vector<float>& flat);
 
 // The model a slimmable WaveNet runs at size v (see DESIGN notes in the README): each slimmable
 // array keeps the leading channels of every tensor.
-void slice(const Topology& full, const Weights& fullWeights, double size, Topology& topology, Weights& weights);
+void slice(const Topology& full, const Weights& fullWeights, double size, Topology& topology,
+           Weights& weights);
 } // namespace nam::wavenet::detail
