@@ -1,27 +1,34 @@
-// libFuzzer target: arbitrary bytes go through the JSON parser and get_dsp; whatever builds is
-// reset, prewarmed (when that is short) and run for a block. Rejections must be exceptions,
-// never a crash, a sanitizer report or a hang.
+// libFuzzer target: arbitrary bytes go through the loader path a user's file takes in the plug-in:
+// parse_model_text, get_dsp within the loader's memory bound, a size choice, Reset for the
+// loader's largest block, a prewarm (when that is short) and one small block. Rejections must be
+// exceptions, never a crash, a sanitizer report, a leak, a hang or a huge allocation.
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 
-#include <nlohmann/json.hpp>
-
 #include "nam/nam.h"
+
+namespace
+{
+constexpr std::size_t kMaxMemoryBytes = std::size_t{64} << 20;
+constexpr int kMaxBlock = 4096;
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const auto model = nlohmann::json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
-    if (model.is_discarded())
-        return 0;
     try
     {
-        auto dsp = nam::get_dsp(model, nam::DspLoadOptions{false});
+        const auto model = nam::parse_model_text(reinterpret_cast<const char*>(data), size);
+        nam::DspLoadOptions options;
+        options.prewarmOnReset = false;
+        options.maxMemoryBytes = kMaxMemoryBytes;
+        options.maxBufferSize = kMaxBlock;
+        auto dsp = nam::get_dsp(model, options);
         if (auto* slim = dynamic_cast<nam::SlimmableModel*>(dsp.get()))
             slim->SetSlimmableSize(size % 3 == 0 ? 0.0 : 0.6);
-        dsp->Reset(48000.0, 64);
+        dsp->Reset(48000.0, kMaxBlock);
         if (dsp->GetPrewarmSamples() <= 50000)
             dsp->prewarm();
         double buffer[100];
