@@ -1,5 +1,6 @@
-// Whole-processor figures: a profile change from request to both models installed, a prepare
-// that builds all four models, and the audio thread's cost at 44.1 kHz stereo with both pedals on.
+// Whole-processor figures: a profile change and a capture load from request to both models
+// installed, a prepare that builds all four models, and the audio thread's cost at 44.1 kHz stereo with both
+// pedals on.
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +30,28 @@ void BM_ProfileChange(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ProfileChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A user's capture, from the request to both channels' models installed and playing: the
+// standard 0.5 WaveNet capture (about 300 KB), at 48 kHz. Target: 50 ms or less.
+void BM_CaptureLoad(benchmark::State& state)
+{
+    const auto file =
+        juce::File(GRITLANTERN_FIXTURES_DIR).getChildFile("nam-conformance/standard_wavenet.nam");
+    if (!file.existsAsFile())
+    {
+        state.SkipWithError("the standard capture fixture is missing");
+        return;
+    }
+    CobblewortAudioProcessor p;
+    p.prepareToPlay(48000.0, 512);
+    for (auto _ : state)
+    {
+        p.loadCaptureFile(0, file);
+        if (!p.waitForPendingModelLoads(10000) || p.captureName(0).isEmpty())
+            state.SkipWithError("the capture did not load");
+    }
+}
+BENCHMARK(BM_CaptureLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PrepareToPlay(benchmark::State& state)
 {

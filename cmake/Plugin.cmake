@@ -51,12 +51,14 @@ juce_add_plugin(GRITLANTERN
 gritlantern_use_patched_juce(GRITLANTERN_VST3)
 
 target_sources(GRITLANTERN PRIVATE
+    source/CaptureState.cpp
     source/PluginProcessor.cpp
     source/PluginProcessorLoader.cpp
     source/ProcessorParameters.cpp
     source/StateBlob.cpp
     source/audio/RBJHighPass.cpp
     source/audio/RollingRmsDetector.cpp
+    source/models/Capture.cpp
     source/models/FixedRateNamIsland.cpp
     source/models/ResamplingNAM.cpp
     source/models/ProfileCatalogue.cpp)

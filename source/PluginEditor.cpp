@@ -74,6 +74,8 @@ CobblewortAudioProcessorEditor::CobblewortAudioProcessorEditor(CobblewortAudioPr
         addAndMakeVisible(*box);
     }
 
+    pedalAProfileBox.onShowPopup = [this] { showProfileMenu(0); };
+    pedalBProfileBox.onShowPopup = [this] { showProfileMenu(1); };
     pedalAPrevButton.onClick = [this] { stepChoice("pedalAProfile", -1); };
     pedalANextButton.onClick = [this] { stepChoice("pedalAProfile", +1); };
     pedalBPrevButton.onClick = [this] { stepChoice("pedalBProfile", -1); };

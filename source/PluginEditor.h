@@ -12,7 +12,9 @@
 // The GRITLANTERN window: a bitmap panel drawn for 1000 x 800 design pixels and scaled as a whole
 // between 750 x 600 and 2000 x 1600. Children are framework controls whose drawing is replaced by
 // the nested look-and-feels below; the editor paints the panel, the meters and the profile names.
-class CobblewortAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
+class CobblewortAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                       public juce::FileDragAndDropTarget,
+                                       private juce::Timer
 {
   public:
     //==========================================================================
@@ -71,6 +73,21 @@ class CobblewortAudioProcessorEditor : public juce::AudioProcessorEditor, privat
         bool shouldPopupMenuScaleWithTargetComponent(const juce::PopupMenu::Options&) override;
     };
 
+    // The profile selector's box: its list is the editor's menu (the twenty profiles and "Load
+    // capture file..."), not the box's own.
+    class ProfileBox : public juce::ComboBox
+    {
+      public:
+        std::function<void()> onShowPopup;
+        void showPopup() override
+        {
+            if (onShowPopup)
+                onShowPopup();
+            else
+                juce::ComboBox::showPopup();
+        }
+    };
+
     // Toggle drawn from a strip of frames, horizontal or vertical (ImageToggleButton.cpp).
     class ImageToggleButton : public juce::ToggleButton
     {
@@ -125,6 +142,15 @@ class CobblewortAudioProcessorEditor : public juce::AudioProcessorEditor, privat
     // One meter tick at the given time (ms on the high-resolution counter); the timer passes "now".
     void tick(double nowMs);
 
+    // Dropping a .nam file on a pedal's half of the panel loads it as that pedal's capture.
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
+
+    // The pedal menu's item ID for "Load capture file..."; the profiles are 1 to 20.
+    static constexpr int loadCaptureItemId = 1000;
+    // How long a pedal's message stays on its display.
+    static constexpr juce::uint32 messageMilliseconds = 4000;
+
     // Meter law: the fraction of a meter's height that a level in dB lights.
     static float meterFraction(float db) noexcept;
     static juce::Colour segmentColour(int segment) noexcept;
@@ -149,12 +175,16 @@ class CobblewortAudioProcessorEditor : public juce::AudioProcessorEditor, privat
                               const juce::Image& down);
     void configureComboBox(juce::ComboBox&);
     void stepChoice(const juce::String& parameterID, int delta);
+    void showProfileMenu(int pedal);
+    void profileMenuChosen(int pedal, int itemId);
+    void chooseCaptureFile(int pedal);
     int getProfileIndex(const juce::String& parameterID) const;
     void toggleAboutOverlay();
 
     void drawVerticalMeter(juce::Graphics&, juce::Rectangle<int> area, float peakDb, float rmsDb);
     void drawDbReadout(juce::Graphics&, juce::Rectangle<int> area, float leftDb, float rightDb) const;
-    void drawProfileName(juce::Graphics&, const char* parameterId, juce::Rectangle<int> area) const;
+    void drawProfileName(juce::Graphics&, int pedal, juce::Rectangle<int> area) const;
+    void drawPedalMessage(juce::Graphics&, const juce::String& text, juce::Rectangle<int> area) const;
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
@@ -185,7 +215,8 @@ class CobblewortAudioProcessorEditor : public juce::AudioProcessorEditor, privat
 
     juce::ImageButton pedalAPrevButton, pedalANextButton, pedalBPrevButton, pedalBNextButton, infoButton;
 
-    juce::ComboBox pedalAProfileBox, pedalBProfileBox;
+    ProfileBox pedalAProfileBox, pedalBProfileBox;
+    std::unique_ptr<juce::FileChooser> captureChooser;
 
     AboutOverlay aboutOverlay;
 

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "CaptureState.h"
 #include "PluginEditor.h"
 #include "StateBlob.h"
 
@@ -148,16 +149,32 @@ juce::AudioProcessorEditor* CobblewortAudioProcessor::createEditor()
 void CobblewortAudioProcessor::getStateInformation(juce::MemoryBlock& destination)
 {
     const auto state = parameters.copyState();
-    if (const auto xml = state.createXml())
-        copyXmlToBinary(*xml, destination);
+    const auto xml = state.createXml();
+    if (xml == nullptr)
+        return;
+    std::vector<capture_state::Entry> entries;
+    for (int pedal = 0; pedal < 2; ++pedal)
+        if (auto capture = heldCapture(pedal, requestedCapture[static_cast<std::size_t>(pedal)].load()))
+            entries.push_back({pedal, std::move(capture)});
+    // The count in the parameters' text makes a session cut short right after the text (its
+    // captures lost) as damaged as any other cut.
+    if (!entries.empty())
+        xml->setAttribute(capture_state::countAttribute, static_cast<int>(entries.size()));
+    copyXmlToBinary(*xml, destination);
+    capture_state::append(destination, entries);
 }
 
 void CobblewortAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     // A blob that is damaged in any way changes nothing; a good one restores only what this
     // plug-in knows, so junk in a session never lives on into the next save.
-    const auto xml = state_blob::parse(data, sizeInBytes > 0 ? static_cast<std::size_t>(sizeInBytes) : 0);
+    const auto size = sizeInBytes > 0 ? static_cast<std::size_t>(sizeInBytes) : 0;
+    const auto xml = state_blob::parse(data, size);
     if (xml == nullptr)
+        return;
+    const auto captured = capture_state::read(data, size, state_blob::textLength(data, size));
+    if (!captured ||
+        static_cast<int>(captured->size()) != xml->getIntAttribute(capture_state::countAttribute, 0))
         return;
 
     juce::StringArray ids;
@@ -167,6 +184,26 @@ void CobblewortAudioProcessor::setStateInformation(const void* data, int sizeInB
     parameters.replaceState(state_blob::knownParameters(*xml, ids));
     requestedProfileA = profileIndexFromRaw(params.pedalAProfile.get());
     requestedProfileB = profileIndexFromRaw(params.pedalBProfile.get());
+
+    // Each pedal takes the session's capture, or its built-in profile when the session has none.
+    // The capture holds while the profile parameter stays where the session put it.
+    for (int pedal = 0; pedal < 2; ++pedal)
+    {
+        const auto p = static_cast<std::size_t>(pedal);
+        std::shared_ptr<const Capture> capture;
+        for (const auto& entry : *captured)
+            if (entry.pedal == pedal)
+                capture = entry.capture;
+        unsigned int serial = 0;
+        if (capture != nullptr)
+        {
+            serial = captureSerials.fetch_add(1) + 1;
+            const juce::ScopedLock lock(captureLock);
+            heldCaptures[p] = {std::move(capture), serial};
+        }
+        captureAnchor[p] = pedal == 0 ? requestedProfileA.load() : requestedProfileB.load();
+        requestedCapture[p] = serial;
+    }
     // A restore reloads both pedals, even when the profiles did not change.
     requestProfileLoad(3);
 }
@@ -180,20 +217,27 @@ bool CobblewortAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts
 
 void CobblewortAudioProcessor::parameterChanged(const juce::String& parameterID, float newValue)
 {
+    // May run on the audio thread (host automation): atomics only, no locks.
     const int index = profileIndexFromRaw(newValue);
     const auto considerPedal =
-        [&](std::atomic<int>& requested, const std::atomic<int>& loaded, const ModelSlots& active, int bit)
+        [&](int pedal, std::atomic<int>& requested, const std::atomic<int>& loaded, const ModelSlots& active)
     {
+        const auto p = static_cast<std::size_t>(pedal);
         requested = index;
-        if (loaded == index && active[0].load() != nullptr && active[1].load() != nullptr)
+        // Moving the profile away from where a capture was chosen returns the pedal to the
+        // built-in profile; a host setting the same value again leaves the capture.
+        if (requestedCapture[p].load() != 0 && index != captureAnchor[p].load())
+            requestedCapture[p] = 0;
+        if (loaded == index && requestedCapture[p].load() == loadedCapture[p].load() &&
+            active[0].load() != nullptr && active[1].load() != nullptr)
             return;
-        requestProfileLoad(bit);
+        requestProfileLoad(pedal == 0 ? 1 : 2);
     };
 
     if (parameterID == "pedalAProfile")
-        considerPedal(requestedProfileA, loadedProfileA, pedalAActive, 1);
+        considerPedal(0, requestedProfileA, loadedProfileA, pedalAActive);
     else if (parameterID == "pedalBProfile")
-        considerPedal(requestedProfileB, loadedProfileB, pedalBActive, 2);
+        considerPedal(1, requestedProfileB, loadedProfileB, pedalBActive);
 }
 
 //==============================================================================
@@ -266,8 +310,9 @@ void CobblewortAudioProcessor::prepareToPlay(double sampleRate, int maximumBlock
         for (auto& f : outputHighPass)
             f.setCoefficients(highPass);
     }
+    fallbackPedalLatency = pedalLatencyFor(sampleRate);
     for (auto& line : bypassDelays)
-        line.prepare(2 * pedalLatencyFor(sampleRate));
+        line.prepare(2 * DryDelayLine::capacity, 2 * fallbackPedalLatency);
 
     const int indexA = profileIndexFromRaw(params.pedalAProfile.get());
     const int indexB = profileIndexFromRaw(params.pedalBProfile.get());
@@ -282,9 +327,9 @@ void CobblewortAudioProcessor::prepareToPlay(double sampleRate, int maximumBlock
     // Catch a profile change that arrived while the models above were being built.
     requestedProfileA = profileIndexFromRaw(params.pedalAProfile.get());
     requestedProfileB = profileIndexFromRaw(params.pedalBProfile.get());
-    if (loadedProfileA != requestedProfileA)
+    if (loadedProfileA != requestedProfileA || requestedCapture[0].load() != loadedCapture[0].load())
         requestProfileLoad(1);
-    if (loadedProfileB != requestedProfileB)
+    if (loadedProfileB != requestedProfileB || requestedCapture[1].load() != loadedCapture[1].load())
         requestProfileLoad(2);
 }
 
@@ -296,14 +341,25 @@ void CobblewortAudioProcessor::releaseResources()
     notify();
 }
 
+int CobblewortAudioProcessor::pedalLatencyOf(const ResamplingNAM* model) const noexcept
+{
+    return model != nullptr ? model->getLatency() : fallbackPedalLatency.load();
+}
+
+int CobblewortAudioProcessor::reportedLatency() const
+{
+    // The pedals' own delays: a capture at another rate than 48 kHz changes its pedal's.
+    return pedalLatencyOf(pedalAModels[0].get()) + pedalLatencyOf(pedalBModels[0].get());
+}
+
 void CobblewortAudioProcessor::updateLatency()
 {
-    const int latency = pedalLatencyFor(currentSampleRate);
     if (!prepared)
-        for (auto& pedal : dryDelays)
-            for (auto& line : pedal)
-                line.reset(latency);
-    setLatencySamples(2 * latency);
+        for (std::size_t pedal = 0; pedal < 2; ++pedal)
+            for (auto& line : dryDelays[pedal])
+                line.reset(pedalLatencyOf((pedal == 0 ? pedalAModels : pedalBModels)[0].get()));
+    const juce::ScopedLock lock(modelSwapLock);
+    setLatencySamples(reportedLatency());
 }
 
 //==============================================================================
@@ -377,12 +433,21 @@ void CobblewortAudioProcessor::passThrough(juce::AudioBuffer<float>& buffer, int
 void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float>& buffer, int n, int numChannels,
                                              int numOutputs, bool bypassed)
 {
-    // The host's bypass plays this copy of the input, delayed by the reported latency. It is
-    // taken on every block so that switching bypass on or off never jumps in time; the stages
-    // below keep running underneath for the same reason.
+    // One snapshot per block, taken after activeBlocks was raised; the loader frees a replaced
+    // model only once this block has finished.
+    // Both channels' models are taken even in mono: the shared-run bookkeeping follows the pair.
+    ResamplingNAM* const modelsA[2] = {pedalAActive[0].load(), pedalAActive[1].load()};
+    ResamplingNAM* const modelsB[2] = {pedalBActive[0].load(), pedalBActive[1].load()};
+
+    // The host's bypass plays this copy of the input, delayed by the latency of the models that
+    // run. It is taken on every block so that switching bypass on or off never jumps in time;
+    // the stages below keep running underneath for the same reason.
+    const int latency = pedalLatencyOf(modelsA[0]) + pedalLatencyOf(modelsB[0]);
     for (int c = 0; c < numChannels; ++c)
     {
         const auto ch = static_cast<std::size_t>(c);
+        if (bypassDelays[ch].delaySamples != latency)
+            bypassDelays[ch].setDelay(latency);
         bypassDelays[ch].process(buffer.getReadPointer(c), bypassScratch[ch].data(), n);
     }
 
@@ -408,12 +473,6 @@ void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float>& buffer, i
         tight.process(scratch[static_cast<std::size_t>(c)], n);
         tight.recoverIfBroken();
     }
-
-    // One snapshot per block, taken after activeBlocks was raised; the loader frees a replaced
-    // model only once this block has finished.
-    // Both channels' models are taken even in mono: the shared-run bookkeeping follows the pair.
-    ResamplingNAM* const modelsA[2] = {pedalAActive[0].load(), pedalAActive[1].load()};
-    ResamplingNAM* const modelsB[2] = {pedalBActive[0].load(), pedalBActive[1].load()};
 
     const bool bypassA = params.pedalABypass.isOn();
     const bool bypassB = params.pedalBBypass.isOn();
@@ -466,6 +525,11 @@ void CobblewortAudioProcessor::runPedal(int pedal, ResamplingNAM* const (&models
     const auto dry = static_cast<double>(1.0f - m);
     auto& pedalOut = pedal == pedalA ? pedalAOut : pedalBOut;
     const bool shareRun = !bypassed && channelsStillIdentical(pedal, models, numChannels, n);
+    // A model of another rate (a capture) brings its own delay; the dry path follows it.
+    const int latency = pedalLatencyOf(models[0]);
+    for (auto& line : dryDelays[static_cast<std::size_t>(pedal)])
+        if (line.delaySamples != latency)
+            line.reset(latency);
 
     for (int c = 0; c < numChannels; ++c)
     {

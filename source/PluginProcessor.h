@@ -19,6 +19,7 @@
 #include "audio/RBJBiquad.h"
 #include "audio/RBJHighPass.h"
 #include "audio/RollingRmsDetector.h"
+#include "models/Capture.h"
 #include "models/ResamplingNAM.h"
 
 // The GRITLANTERN processor: parameters and state, the block pipeline around the two neural
@@ -87,6 +88,22 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     bool waitForPendingModelLoads(int timeoutMs);
     bool arePedalAModelsLoaded() const;
 
+    // A user's own capture on a pedal (0 = A, 1 = B). The file is read and its model built on the
+    // loader thread; the pedal changes only once the capture runs, and a file that does not
+    // leaves everything as it was and posts a message for the pedal.
+    void loadCaptureFile(int pedal, const juce::File& file);
+    // Back to the built-in profile the pedal's parameter names.
+    void useBuiltInProfile(int pedal);
+    // The capture a pedal runs or is about to, empty for a built-in profile.
+    juce::String captureName(int pedal) const;
+    // The latest message for a pedal and when it was posted (juce::Time::getMillisecondCounter).
+    struct PedalMessage
+    {
+        juce::String text;
+        juce::uint32 postedAt = 0;
+    };
+    PedalMessage pedalMessage(int pedal) const;
+
     // Meter slots in dB (-60 floor). Peaks are taken with exchange(-60); RMS read with load().
     std::array<std::atomic<float>, 2> inputPeakDb, outputPeakDb, inputRmsDb, outputRmsDb;
 
@@ -115,13 +132,19 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     void loadPedalBProfile(int profileIndex, double sampleRate, int blockSize);
     void loadPedalProfile(int pedal, int profileIndex, double sampleRate, int blockSize);
     void installProfileModels(ModelOwners& owners, ModelSlots& active, ModelOwners&& incoming);
-    bool installProfileModelsIfCurrent(ModelOwners& owners, ModelSlots& active, ModelOwners&& incoming,
-                                       unsigned int generation, int profileIndex,
-                                       const std::atomic<int>& requestedIndex);
     std::uint64_t swapModels(ModelOwners& owners, ModelSlots& active, ModelOwners&& incoming,
                              ModelOwners& retired);
     void freeWhenUnused(ModelOwners&& retired, std::uint64_t completedAtSwap);
     void serveLoad(int pedal, unsigned int generation, double sampleRate, int blockSize);
+    void serveCaptureFile(int pedal, const juce::File& file, unsigned int generation, double sampleRate,
+                          int blockSize);
+    bool installIfCurrent(int pedal, ModelOwners&& incoming, unsigned int generation, int profileIndex,
+                          unsigned int captureSerial);
+    std::shared_ptr<const Capture> heldCapture(int pedal, unsigned int serial) const;
+    void postMessage(int pedal, const juce::String& text);
+    int pedalLatencyOf(const ResamplingNAM* model) const noexcept;
+    int reportedLatency() const;
+    bool pedalsAsRequested() const;
 
   public:
     // Model ownership and the audio thread's view of it. Index 0 is the first (left/mono) channel.
@@ -156,6 +179,7 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     double currentSampleRate = 44100.0;
     int currentBlockSize = 512;
     bool rateSupported = true;
+    std::atomic<int> fallbackPedalLatency{0}; // a pedal without a model delays its dry signal by this
     float lastTight = -1.0f, lastTone = -1000.0f, lastMid = -1000.0f, lastShape = -1.0f;
     double lastEqSampleRate = -1.0;
 
@@ -173,10 +197,32 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     std::atomic<int> pendingLoads{0};
     std::atomic<bool> loaderBusy{false};
     std::atomic<int> requestedProfileA{-1}, requestedProfileB{-1}, loadedProfileA{-1}, loadedProfileB{-1};
+    // Per pedal, the capture chosen and the one installed: serial numbers, 0 for the built-in
+    // profile. A capture holds while the pedal's profile parameter stays at `captureAnchor`.
+    std::array<std::atomic<unsigned int>, 2> requestedCapture{}, loadedCapture{};
+    std::array<std::atomic<int>, 2> captureAnchor{};
     std::atomic<int> activeBlocks{0};
     std::atomic<std::uint64_t> completedBlocks{0};
 
   private:
+    // Captures and their messages, on the message and loader threads only.
+    struct HeldCapture
+    {
+        std::shared_ptr<const Capture> capture;
+        unsigned int serial = 0;
+    };
+    std::array<HeldCapture, 2> heldCaptures;
+    std::array<PedalMessage, 2> messages;
+    struct FileRequest
+    {
+        int pedal = 0;
+        juce::File file;
+    };
+    std::vector<FileRequest> fileRequests;
+    std::atomic<int> fileRequestsPending{0};
+    std::atomic<unsigned int> captureSerials{0};
+    mutable juce::CriticalSection captureLock;
+
     juce::CriticalSection modelSwapLock;
     std::atomic<std::thread::id> audioThread{};
     juce::WaitableEvent loadsIdle{false};

@@ -90,19 +90,28 @@ void CobblewortAudioProcessor::installProfileModels(ModelOwners& owners, ModelSl
     freeWhenUnused(std::move(retired), completedAtSwap);
 }
 
-bool CobblewortAudioProcessor::installProfileModelsIfCurrent(ModelOwners& owners, ModelSlots& active,
-                                                             ModelOwners&& incoming, unsigned int generation,
-                                                             int profileIndex,
-                                                             const std::atomic<int>& requestedIndex)
+bool CobblewortAudioProcessor::installIfCurrent(int pedal, ModelOwners&& incoming, unsigned int generation,
+                                                int profileIndex, unsigned int captureSerial)
 {
+    const auto p = static_cast<std::size_t>(pedal);
+    auto& owners = pedal == 0 ? pedalAModels : pedalBModels;
+    auto& active = pedal == 0 ? pedalAActive : pedalBActive;
+    const auto& requestedIndex = pedal == 0 ? requestedProfileA : requestedProfileB;
     ModelOwners retired;
     std::uint64_t completedAtSwap = 0;
     {
         const juce::ScopedLock lock(modelSwapLock);
         if (threadShouldExit() || !prepared || loadGeneration.load() != generation ||
-            requestedIndex.load() != profileIndex)
+            requestedCapture[p].load() != captureSerial ||
+            (captureSerial == 0 && requestedIndex.load() != profileIndex))
             return false;
         completedAtSwap = swapModels(owners, active, std::move(incoming), retired);
+        (pedal == 0 ? loadedProfileA : loadedProfileB) = profileIndex;
+        loadedCapture[p] = captureSerial;
+        // The install was for the prepared rate, so only the report is left, made while no newer
+        // prepare has moved on: a prepare takes this lock for its own installs before it reports
+        // its latency, so a late report from here never outlasts the prepare's.
+        setLatencySamples(reportedLatency());
     }
     freeWhenUnused(std::move(retired), completedAtSwap);
     return true;
@@ -110,8 +119,11 @@ bool CobblewortAudioProcessor::installProfileModelsIfCurrent(ModelOwners& owners
 
 void CobblewortAudioProcessor::loadPedalProfile(int pedal, int profileIndex, double sampleRate, int blockSize)
 {
+    // At a prepare. A pedal with a capture starts without a model (its dry signal, in time) and
+    // the loader builds the capture: parsing a user's file is never done on the host's threads.
     const int index = clampProfile(profileIndex);
-    auto models = loadProfileForChannels(index, sampleRate, blockSize);
+    const bool capture = requestedCapture[static_cast<std::size_t>(pedal)].load() != 0;
+    auto models = capture ? ModelOwners{} : loadProfileForChannels(index, sampleRate, blockSize);
     if (pedal == 0)
     {
         installProfileModels(pedalAModels, pedalAActive, std::move(models));
@@ -122,6 +134,7 @@ void CobblewortAudioProcessor::loadPedalProfile(int pedal, int profileIndex, dou
         installProfileModels(pedalBModels, pedalBActive, std::move(models));
         loadedProfileB = index;
     }
+    loadedCapture[static_cast<std::size_t>(pedal)] = 0;
     updateLatency();
 }
 
@@ -136,27 +149,124 @@ void CobblewortAudioProcessor::loadPedalBProfile(int profileIndex, double sample
 }
 
 //==============================================================================
+std::shared_ptr<const Capture> CobblewortAudioProcessor::heldCapture(int pedal, unsigned int serial) const
+{
+    const juce::ScopedLock lock(captureLock);
+    const auto& held = heldCaptures[static_cast<std::size_t>(pedal)];
+    return serial != 0 && held.serial == serial ? held.capture : nullptr;
+}
+
+void CobblewortAudioProcessor::postMessage(int pedal, const juce::String& text)
+{
+    const juce::ScopedLock lock(captureLock);
+    messages[static_cast<std::size_t>(pedal)] = {text, juce::Time::getMillisecondCounter()};
+}
+
+CobblewortAudioProcessor::PedalMessage CobblewortAudioProcessor::pedalMessage(int pedal) const
+{
+    const juce::ScopedLock lock(captureLock);
+    return messages[static_cast<std::size_t>(std::clamp(pedal, 0, 1))];
+}
+
+juce::String CobblewortAudioProcessor::captureName(int pedal) const
+{
+    const auto p = static_cast<std::size_t>(std::clamp(pedal, 0, 1));
+    const auto capture = heldCapture(static_cast<int>(p), requestedCapture[p].load());
+    return capture != nullptr ? capture->name : juce::String();
+}
+
+void CobblewortAudioProcessor::loadCaptureFile(int pedal, const juce::File& file)
+{
+    {
+        const juce::ScopedLock lock(captureLock);
+        fileRequests.push_back({std::clamp(pedal, 0, 1), file});
+    }
+    loadsIdle.reset();
+    fileRequestsPending.fetch_add(1);
+    notify();
+}
+
+void CobblewortAudioProcessor::useBuiltInProfile(int pedal)
+{
+    const auto p = static_cast<std::size_t>(std::clamp(pedal, 0, 1));
+    if (requestedCapture[p].exchange(0) != 0)
+        requestProfileLoad(p == 0 ? 1 : 2);
+}
+
+void CobblewortAudioProcessor::serveCaptureFile(int pedal, const juce::File& file, unsigned int generation,
+                                                double sampleRate, int blockSize)
+{
+    // Read and build before anything changes: a file that does not run leaves the pedal as it
+    // was. Unprepared, the build at 48 kHz only proves the capture runs; the next prepare builds
+    // it for its own rate.
+    juce::String error;
+    const auto capture = captures::fromFile(file, error);
+    captures::BuiltModels built;
+    if (capture != nullptr)
+    {
+        built = prepared ? captures::build(*capture, sampleRate, blockSize)
+                         : captures::build(*capture, 48000.0, 512);
+        error = built.error;
+    }
+    if (capture == nullptr || built.models[0] == nullptr)
+    {
+        postMessage(pedal, error);
+        return;
+    }
+
+    const auto p = static_cast<std::size_t>(pedal);
+    const unsigned int serial = captureSerials.fetch_add(1) + 1;
+    {
+        const juce::ScopedLock lock(captureLock);
+        heldCaptures[p] = {capture, serial};
+    }
+    const auto& parameter = pedal == 0 ? params.pedalAProfile : params.pedalBProfile;
+    const int index = profileIndexFromRaw(parameter.get());
+    captureAnchor[p] = index;
+    (pedal == 0 ? requestedProfileA : requestedProfileB) = index;
+    requestedCapture[p] = serial;
+    postMessage(pedal, {});
+    if (!prepared || !installIfCurrent(pedal, std::move(built.models), generation, index, serial))
+        pendingLoads.fetch_or(pedal == 0 ? 1 : 2); // built for another rate: once more, for this one
+}
+
 void CobblewortAudioProcessor::serveLoad(int pedal, unsigned int generation, double sampleRate, int blockSize)
 {
+    const auto p = static_cast<std::size_t>(pedal);
     auto& requested = pedal == 0 ? requestedProfileA : requestedProfileB;
-    auto& loaded = pedal == 0 ? loadedProfileA : loadedProfileB;
-    auto& owners = pedal == 0 ? pedalAModels : pedalBModels;
-    auto& active = pedal == 0 ? pedalAActive : pedalBActive;
-
     const int index = clampProfile(requested.load());
-    auto models = loadProfileForChannels(index, sampleRate, blockSize);
-    if (installProfileModelsIfCurrent(owners, active, std::move(models), generation, index, requested))
+    unsigned int serial = requestedCapture[p].load();
+
+    ModelOwners models;
+    if (const auto capture = heldCapture(pedal, serial))
     {
-        loaded = index;
-        // The install was for the prepared rate, so the dry lines already match: only report,
-        // and only while no newer prepare has moved on. The check and the report share the
-        // swap lock, which a prepare takes for its own installs before it reports its latency,
-        // so a late report from here can never outlast the prepare's.
-        const juce::ScopedLock lock(modelSwapLock);
-        if (prepared && loadGeneration.load() == generation)
-            setLatencySamples(2 * pedalLatencyFor(sampleRate));
+        auto built = captures::build(*capture, sampleRate, blockSize);
+        if (built.models[0] != nullptr)
+            models = std::move(built.models);
+        else
+        {
+            // A capture from a session that does not run here: the pedal plays the built-in
+            // profile its parameter names, as a build without captures would.
+            postMessage(pedal, built.error);
+            unsigned int expected = serial;
+            requestedCapture[p].compare_exchange_strong(expected, 0);
+            serial = 0;
+        }
     }
+    else
+        serial = 0;
+    if (serial == 0)
+        models = loadProfileForChannels(index, sampleRate, blockSize);
+    installIfCurrent(pedal, std::move(models), generation, index, serial);
     // Models that were not installed are freed here, on the loader thread.
+}
+
+bool CobblewortAudioProcessor::pedalsAsRequested() const
+{
+    return requestedProfileA.load() == loadedProfileA.load() &&
+           requestedProfileB.load() == loadedProfileB.load() &&
+           requestedCapture[0].load() == loadedCapture[0].load() &&
+           requestedCapture[1].load() == loadedCapture[1].load();
 }
 
 void CobblewortAudioProcessor::run()
@@ -164,8 +274,13 @@ void CobblewortAudioProcessor::run()
     while (!threadShouldExit())
     {
         loaderBusy = true;
+        std::vector<FileRequest> files;
+        {
+            const juce::ScopedLock lock(captureLock);
+            files.swap(fileRequests);
+        }
         const int bits = pendingLoads.exchange(0);
-        if (bits == 0 || !prepared)
+        if (files.empty() && (bits == 0 || !prepared))
         {
             loaderBusy = false;
             loadsIdle.signal();
@@ -178,13 +293,17 @@ void CobblewortAudioProcessor::run()
         const double sampleRate = loaderSampleRate.load();
         const int blockSize = loaderBlockSize.load();
 
-        if ((bits & 1) != 0)
+        for (const auto& request : files)
+        {
+            serveCaptureFile(request.pedal, request.file, generation, sampleRate, blockSize);
+            fileRequestsPending.fetch_sub(1);
+        }
+        if (prepared && (bits & 1) != 0)
             serveLoad(0, generation, sampleRate, blockSize);
-        if ((bits & 2) != 0)
+        if (prepared && (bits & 2) != 0)
             serveLoad(1, generation, sampleRate, blockSize);
 
-        if (requestedProfileA.load() == loadedProfileA.load() &&
-            requestedProfileB.load() == loadedProfileB.load())
+        if (!prepared || pedalsAsRequested())
         {
             loaderBusy = false;
             loadsIdle.signal();
@@ -202,9 +321,8 @@ bool CobblewortAudioProcessor::waitForPendingModelLoads(int timeoutMs)
     const double deadline = juce::Time::getMillisecondCounterHiRes() + std::max(timeoutMs, 0);
     for (;;)
     {
-        if (!loaderBusy.load() && pendingLoads.load() == 0 &&
-            requestedProfileA.load() == loadedProfileA.load() &&
-            requestedProfileB.load() == loadedProfileB.load())
+        if (!loaderBusy.load() && pendingLoads.load() == 0 && fileRequestsPending.load() == 0 &&
+            (!prepared || pedalsAsRequested()))
             return true;
 
         const double left = deadline - juce::Time::getMillisecondCounterHiRes();

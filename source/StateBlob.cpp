@@ -129,14 +129,20 @@ int nestingDepth(const char* text, std::size_t length, int limit)
     return skeleton(text, length, limit, &depth) ? depth : -1;
 }
 
+std::size_t textLength(const void* data, std::size_t size) noexcept
+{
+    if (data == nullptr || size < 9)
+        return 0;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    return readLittleEndian32(bytes) == xmlMagic ? readLittleEndian32(bytes + 4) : 0;
+}
+
 std::unique_ptr<juce::XmlElement> parse(const void* data, std::size_t size)
 {
-    if (data == nullptr || size < 9 || size > maxBlobBytes)
+    const std::size_t length = textLength(data, size);
+    if (length == 0 || length > maxBlobBytes)
         return nullptr;
     const auto* bytes = static_cast<const unsigned char*>(data);
-    if (readLittleEndian32(bytes) != xmlMagic)
-        return nullptr;
-    const std::size_t length = readLittleEndian32(bytes + 4);
     // The text must be whole and followed by its zero byte: every strict prefix of a good blob
     // fails here, before any parser sees half a document. Trailing bytes after it are ignored.
     if (length == 0 || length > size - 9 || bytes[8 + length] != 0)

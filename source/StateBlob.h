@@ -12,7 +12,7 @@
 // file holds; nothing in it may crash, hang or quietly reset the plug-in.
 namespace state_blob
 {
-// Largest blob taken at all; a real state is a few hundred bytes.
+// Largest XML text taken at all; a real state's is a few hundred bytes.
 inline constexpr std::size_t maxBlobBytes = 16u << 20;
 // Deepest element nesting taken; a real state nests two levels.
 inline constexpr int maxNesting = 16;
@@ -26,6 +26,10 @@ inline constexpr std::size_t maxTagBytes = 65536;
 // or null. Refuses before parsing what the XML parser cannot be trusted with: a wrong length,
 // a missing terminator (any strict prefix of a good blob), bad UTF-8 and deep nesting.
 std::unique_ptr<juce::XmlElement> parse(const void* data, std::size_t size);
+
+// The length the blob's header gives its XML text (what follows the text is not the parser's
+// business), or 0 when the blob has no such header.
+std::size_t textLength(const void* data, std::size_t size) noexcept;
 
 // The elements of an XML text and nothing else: tags with their attributes, attribute values
 // longer than maxAttributeBytes emptied, text, comments, CDATA and declarations left out. Null

@@ -10,10 +10,13 @@ namespace nam
 namespace
 {
 // Brackets outside strings, counted without recursion: the parser nests exactly as deep on any
-// text it accepts, and stops at the first error on any other.
-void checkNesting(const char* text, std::size_t size)
+// text it accepts, and stops at the first error on any other. Lists, objects and strings are
+// counted too: each costs tens of bytes once parsed against the two of "{}" or "\"\"", so a file
+// of nothing else would parse to twenty times its size. Numbers cost at most eight times theirs.
+void checkShape(const char* text, std::size_t size)
 {
     int depth = 0;
+    std::size_t composites = 0;
     bool inString = false;
     for (std::size_t i = 0; i < size; ++i)
     {
@@ -25,11 +28,14 @@ void checkNesting(const char* text, std::size_t size)
             else if (c == '"')
                 inString = false;
         }
-        else if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
+        else if (c == '"' || c == '[' || c == '{')
         {
-            if (++depth > kMaxModelNesting)
+            if (++composites > kMaxModelComposites)
+                detail::fail("more than " + std::to_string(kMaxModelComposites) +
+                             " lists, objects and strings");
+            if (c == '"')
+                inString = true;
+            else if (++depth > kMaxModelNesting)
                 detail::fail("nesting deeper than " + std::to_string(kMaxModelNesting) + " levels");
         }
         else if (c == ']' || c == '}')
@@ -44,7 +50,7 @@ nlohmann::json parse_model_text(const char* text, std::size_t size)
         detail::fail("file is empty");
     if (size > kMaxModelTextBytes)
         detail::fail("file is larger than " + std::to_string(kMaxModelTextBytes >> 20) + " MB");
-    checkNesting(text, size);
+    checkShape(text, size);
     try
     {
         return nlohmann::json::parse(text, text + size, nullptr, /*allow_exceptions=*/true,

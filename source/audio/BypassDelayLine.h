@@ -12,11 +12,18 @@ struct BypassDelayLine
     int delaySamples = 0;
     int position = 0;
 
-    // Allocates; call outside the audio thread.
-    void prepare(int newDelay)
+    // Room for delays up to `capacity`. Allocates; call outside the audio thread.
+    void prepare(int capacity, int newDelay)
     {
-        delaySamples = std::max(newDelay, 0);
-        ring.assign(static_cast<std::size_t>(std::max(delaySamples, 1)), 0.0f);
+        ring.assign(static_cast<std::size_t>(std::max(capacity, 1)), 0.0f);
+        setDelay(newDelay);
+    }
+
+    // A new delay within the prepared room, starting from silence. Never allocates.
+    void setDelay(int newDelay) noexcept
+    {
+        delaySamples = std::clamp(newDelay, 0, static_cast<int>(ring.size()));
+        std::fill(ring.begin(), ring.end(), 0.0f);
         position = 0;
     }
 

@@ -71,8 +71,8 @@ void CobblewortAudioProcessorEditor::paint(juce::Graphics& g)
     drawDbReadout(g, scaledRect(16, 730, 82, 764), displayedInputPeakDb[0], displayedInputPeakDb[1]);
     drawDbReadout(g, scaledRect(918, 730, 984, 764), displayedOutputPeakDb[0], displayedOutputPeakDb[1]);
 
-    drawProfileName(g, "pedalAProfile", scaledRect(182, 526, 338, 604));
-    drawProfileName(g, "pedalBProfile", scaledRect(656, 526, 812, 604));
+    drawProfileName(g, 0, scaledRect(182, 526, 338, 604));
+    drawProfileName(g, 1, scaledRect(656, 526, 812, 604));
 }
 
 void CobblewortAudioProcessorEditor::drawVerticalMeter(juce::Graphics& g, juce::Rectangle<int> area,
@@ -150,12 +150,26 @@ void CobblewortAudioProcessorEditor::drawDbReadout(juce::Graphics& g, juce::Rect
     g.drawFittedText(readoutText(leftDb, rightDb), area, juce::Justification::centred, 1, 0.0f);
 }
 
-void CobblewortAudioProcessorEditor::drawProfileName(juce::Graphics& g, const char* parameterId,
+void CobblewortAudioProcessorEditor::drawProfileName(juce::Graphics& g, int pedal,
                                                      juce::Rectangle<int> area) const
 {
-    const auto names = CobblewortAudioProcessor::getProfileNames();
-    const int index = getProfileIndex(parameterId);
-    const juce::String text = juce::isPositiveAndBelow(index, names.size()) ? names[index] : juce::String();
+    // A refused file's message takes the display for a few seconds, then the name returns.
+    const auto message = processor.pedalMessage(pedal);
+    if (message.text.isNotEmpty() &&
+        juce::Time::getMillisecondCounter() - message.postedAt < messageMilliseconds)
+    {
+        drawPedalMessage(g, message.text, area);
+        return;
+    }
+
+    // A capture shows its own name, in the same font and by the same fitting rule.
+    juce::String text = processor.captureName(pedal);
+    if (text.isEmpty())
+    {
+        const auto names = CobblewortAudioProcessor::getProfileNames();
+        const int index = getProfileIndex(pedal == 0 ? "pedalAProfile" : "pedalBProfile");
+        text = juce::isPositiveAndBelow(index, names.size()) ? names[index] : juce::String();
+    }
 
     // Shrink in 1-point steps until the name fills at most 95 % of the width, never below 18 points.
     const float maxWidth = 0.95f * static_cast<float>(area.getWidth());
@@ -188,6 +202,17 @@ void CobblewortAudioProcessorEditor::drawProfileName(juce::Graphics& g, const ch
 }
 
 //==============================================================================
+void CobblewortAudioProcessorEditor::drawPedalMessage(juce::Graphics& g, const juce::String& text,
+                                                      juce::Rectangle<int> area) const
+{
+    g.setColour(juce::Colour(0xE0101114));
+    g.fillRoundedRectangle(area.toFloat(), juce::jmax(4.0f * scale, 2.0f));
+    g.setColour(juce::Colour(0xFFE8E2D0));
+    g.setFont(getFont(robotoTypeface, 13.0f * scale));
+    g.drawFittedText(text, area.reduced(juce::roundToInt(6.0f * scale), juce::roundToInt(4.0f * scale)),
+                     juce::Justification::centred, 4, 0.8f);
+}
+
 void CobblewortAudioProcessorEditor::timerCallback()
 {
     tick(juce::Time::getMillisecondCounterHiRes());

@@ -49,32 +49,81 @@ void compact(std::vector<float>& fifo, std::size_t& readPos) noexcept
         readPos = 0;
     }
 }
+
+double validModelRate(double rate) noexcept
+{
+    return rate > 1.0 ? rate : FixedRateNamIsland::defaultModelRate;
+}
+
+// Below the model's Nyquist: 21.5 kHz for 48 kHz and up, lower for a 44.1 kHz model.
+double hostSideCutoffFor(double modelRate) noexcept
+{
+    return std::min(0.45 * modelRate, static_cast<double>(hostSideCutoff));
+}
 } // namespace
 
-int FixedRateNamIsland::primedSamplesFor(double rate) noexcept
+int FixedRateNamIsland::primedSamplesFor(double rate, double rateOfModel) noexcept
 {
     // The first host block must find enough model output queued, or it plays silence and the
     // wet path stays a whole block late for good. The input guard holds back inputGuard host
-    // samples, worth inputGuard * 48000 / rate model samples, which 16 primed samples cover only
-    // down to about 13 kHz; below that the priming grows with the guard.
-    const double r = rate > 1.0 ? rate : modelRate;
-    const double modelPerHost = modelRate / r;
+    // samples, worth inputGuard * modelRate / rate model samples, which 16 primed samples cover
+    // only down to about 13 kHz for a 48 kHz model; below that the priming grows with the guard.
+    const double model = validModelRate(rateOfModel);
+    const double r = rate > 1.0 ? rate : model;
+    const double modelPerHost = model / r;
     const auto needed = static_cast<int>(std::ceil((inputGuard + 1) * modelPerHost)) + 1;
     return std::max(primedModelSamples, needed);
 }
 
-int FixedRateNamIsland::latencyFor(double rate) noexcept
+int FixedRateNamIsland::latencyFor(double rate, double rateOfModel) noexcept
 {
-    const double r = rate > 1.0 ? rate : modelRate;
-    if (std::abs(r - modelRate) <= 0.5)
+    const double model = validModelRate(rateOfModel);
+    const double r = rate > 1.0 ? rate : model;
+    if (std::abs(r - model) <= 0.5)
         return 0;
-    const double q = r / modelRate;
-    const auto primed = static_cast<int>(std::lround(primedSamplesFor(r) * q));
-    return primed + (r < modelRate ? 4 : static_cast<int>(std::ceil(4.0 * q)) + 2);
+    const double q = r / model;
+    if (model == defaultModelRate)
+    {
+        // The built-in profiles' figure, which hosts and saved sessions have seen: kept as it is
+        // (within a sample of the delay below).
+        const auto primed = static_cast<int>(std::lround(primedSamplesFor(r, model) * q));
+        return primed + (r < model ? 4 : static_cast<int>(std::ceil(4.0 * q)) + 2);
+    }
+    return static_cast<int>(std::lround(signalDelay(r, model)));
 }
 
-void FixedRateNamIsland::prepare(double newHostRate, int newMaxBlock)
+double FixedRateNamIsland::signalDelay(double rate, double rateOfModel) noexcept
 {
+    // Each Lagrange read gives the point two source samples behind the newest it has taken, and
+    // the output side reads behind the primed zeros: the model sees x(k q - 2) and the host gets
+    // x(j - (primed + 2) q - 2). The anti-alias low-passes add their group delay at low
+    // frequencies, where a guitar's energy is: both host-side sections in and out above the
+    // model's rate, the model-side pair (in model samples) below it.
+    const double model = validModelRate(rateOfModel);
+    const double r = rate > 1.0 ? rate : model;
+    if (std::abs(r - model) <= 0.5)
+        return 0.0;
+    const double q = r / model;
+    const auto lowPassDelay = [](double sampleRate, double cutoff)
+    {
+        double delay = 0.0;
+        for (const float quality : {butterworthQ1, butterworthQ2})
+        {
+            const auto c = Design::makeLowPass(sampleRate, static_cast<float>(cutoff), quality);
+            const double b = double(c[0]) + c[1] + c[2], a = double(c[3]) + c[4] + c[5];
+            delay += (double(c[1]) + 2.0 * c[2]) / b - (double(c[4]) + 2.0 * c[5]) / a;
+        }
+        return delay;
+    };
+    const double interpolation = (primedSamplesFor(r, model) + 2) * q + 2.0;
+    if (r > model)
+        return interpolation + 2.0 * lowPassDelay(r, hostSideCutoffFor(model));
+    return interpolation + q * lowPassDelay(model, std::min(0.45 * r, static_cast<double>(hostSideCutoff)));
+}
+
+void FixedRateNamIsland::prepare(double newHostRate, int newMaxBlock, double rateOfModel)
+{
+    modelRate = validModelRate(rateOfModel);
     const double r = newHostRate > 1.0 ? newHostRate : modelRate;
     hostRate = r;
     active = std::abs(r - modelRate) > 0.5;
@@ -108,13 +157,14 @@ void FixedRateNamIsland::prepare(double newHostRate, int newMaxBlock)
 
     inputFifo.reserve(8 * hostSpan + 8192);
     outputFifo.reserve(8 * modelSpan + 8448);
-    outputFifo.assign(static_cast<std::size_t>(primedSamplesFor(r)), 0.0f);
+    outputFifo.assign(static_cast<std::size_t>(primedSamplesFor(r, modelRate)), 0.0f);
 
     if (r > modelRate)
     {
         filterHostSide = true;
-        const auto first = Design::makeLowPass(r, hostSideCutoff, butterworthQ1);
-        const auto second = Design::makeLowPass(r, hostSideCutoff, butterworthQ2);
+        const auto cutoff = static_cast<float>(hostSideCutoffFor(modelRate));
+        const auto first = Design::makeLowPass(r, cutoff, butterworthQ1);
+        const auto second = Design::makeLowPass(r, cutoff, butterworthQ2);
         inputFilter1.setCoefficients(first);
         inputFilter2.setCoefficients(second);
         outputFilter1.setCoefficients(first);
@@ -126,7 +176,7 @@ void FixedRateNamIsland::prepare(double newHostRate, int newMaxBlock)
     }
     else
     {
-        // Below 48 kHz the model's output may hold content the host rate cannot carry.
+        // Below the model's rate its output may hold content the host rate cannot carry.
         filterModelSide = true;
         const auto cutoff = static_cast<float>(std::min(0.45 * r, static_cast<double>(hostSideCutoff)));
         modelFilter1.setCoefficients(Design::makeLowPass(modelRate, cutoff, butterworthQ1));
@@ -135,14 +185,15 @@ void FixedRateNamIsland::prepare(double newHostRate, int newMaxBlock)
         modelFilter2.reset();
     }
 
-    latencySamples = latencyFor(r);
+    latencySamples = latencyFor(r, modelRate);
 }
 
 bool FixedRateNamIsland::canCopyStateFrom(const FixedRateNamIsland& other) const noexcept
 {
-    return active == other.active && hostRate == other.hostRate && maxBlock == other.maxBlock &&
-           hostScratch.size() == other.hostScratch.size() && modelBlock.size() == other.modelBlock.size() &&
-           inputFifo.capacity() >= other.inputFifo.size() && outputFifo.capacity() >= other.outputFifo.size();
+    return active == other.active && hostRate == other.hostRate && modelRate == other.modelRate &&
+           maxBlock == other.maxBlock && hostScratch.size() == other.hostScratch.size() &&
+           modelBlock.size() == other.modelBlock.size() && inputFifo.capacity() >= other.inputFifo.size() &&
+           outputFifo.capacity() >= other.outputFifo.size();
 }
 
 void FixedRateNamIsland::copyStateFrom(const FixedRateNamIsland& other) noexcept

@@ -12,19 +12,20 @@ class DSP;
 
 namespace quillfen_sound
 {
-// Runs a model trained at 48 kHz inside any host rate: resamples the host signal to 48 kHz with
-// five-point Lagrange interpolation, runs the model there and resamples back. Within 0.5 Hz of
-// 48 kHz it steps aside and the model runs on the host's samples directly.
+// Runs a model trained at its own rate (48 kHz for the built-in profiles) inside any host rate:
+// resamples the host signal to the model's rate with five-point Lagrange interpolation, runs the
+// model there and resamples back. Within 0.5 Hz of the model's rate it steps aside and the model
+// runs on the host's samples directly.
 // Used by one thread at a time; process() never allocates after prepare().
 class FixedRateNamIsland
 {
   public:
-    static constexpr double modelRate = 48000.0;
+    static constexpr double defaultModelRate = 48000.0;
     // Longest host chunk one pass handles; longer blocks run in chunks. Bounds the buffers (and
     // the model's own) at low host rates with very large blocks.
     static constexpr int largestChunk = 2048;
 
-    void prepare(double hostRate, int maxBlock);
+    void prepare(double hostRate, int maxBlock, double rateOfModel = defaultModelRate);
     void process(nam::DSP& model, double* input, double* output, int numSamples) noexcept;
     void processActive(nam::DSP& model, float* buffer, int numSamples) noexcept;
 
@@ -33,15 +34,19 @@ class FixedRateNamIsland
     // Takes other's queued audio, interpolator and filter state. Never allocates.
     void copyStateFrom(const FixedRateNamIsland& other) noexcept;
 
-    // Latency in host samples for a (clamped) host rate; the processor reports twice this.
-    static int latencyFor(double hostRate) noexcept;
-    // Model-rate zeros queued ahead of the first read at this host rate.
-    static int primedSamplesFor(double hostRate) noexcept;
+    // Latency in host samples at a (clamped) host rate for a model of the given rate.
+    static int latencyFor(double hostRate, double rateOfModel = defaultModelRate) noexcept;
+    // The wet signal's delay in host samples, with its fraction: what latencyFor rounds for a
+    // model at any rate but 48 kHz.
+    static double signalDelay(double hostRate, double rateOfModel) noexcept;
+    // Model-rate zeros queued ahead of the first read.
+    static int primedSamplesFor(double hostRate, double rateOfModel = defaultModelRate) noexcept;
 
     bool active = false;
     bool filterHostSide = false;
     bool filterModelSide = false;
-    double hostRate = modelRate;
+    double hostRate = defaultModelRate;
+    double modelRate = defaultModelRate;
     double inputStep = 1.0;
     double outputStep = 1.0;
     int maxBlock = 1;

@@ -8,6 +8,8 @@ ResamplingNAM::ResamplingNAM(std::unique_ptr<nam::DSP> model, double hostRate)
 {
     if (encapsulatedModel != nullptr)
     {
+        if (encapsulatedModel->GetExpectedSampleRate() > 0.0)
+            modelRate = encapsulatedModel->GetExpectedSampleRate();
         if (encapsulatedModel->HasLoudness())
             SetLoudness(encapsulatedModel->GetLoudness());
         if (encapsulatedModel->HasInputLevel())
@@ -20,19 +22,18 @@ ResamplingNAM::ResamplingNAM(std::unique_ptr<nam::DSP> model, double hostRate)
 
 void ResamplingNAM::Reset(double hostRate, int maxBlock)
 {
-    const double r = hostRate > 1.0 ? hostRate : quillfen_sound::FixedRateNamIsland::modelRate;
+    const double r = hostRate > 1.0 ? hostRate : modelRate;
     const int b = maxBlock >= 2 ? maxBlock : 1;
     SetExpectedSampleRate(r);
-    island.prepare(r, b);
+    island.prepare(r, b, modelRate);
 
     if (encapsulatedModel != nullptr)
     {
         // The island hands the model at most one chunk's worth of samples per pass.
         const int chunk = island.maxBlock;
-        const auto modelFrames = std::max(
-            1, static_cast<int>(std::ceil(chunk * quillfen_sound::FixedRateNamIsland::modelRate / r)));
+        const auto modelFrames = std::max(1, static_cast<int>(std::ceil(chunk * modelRate / r)));
         encapsulatedModel->SetPrewarmOnReset(false);
-        encapsulatedModel->Reset(quillfen_sound::FixedRateNamIsland::modelRate, modelFrames);
+        encapsulatedModel->Reset(modelRate, modelFrames);
     }
 }
 
@@ -50,14 +51,18 @@ void ResamplingNAM::process(double** input, double** output, int numFrames)
 
 void ResamplingNAM::process(double* input, double* output, int numFrames) noexcept
 {
-    if (encapsulatedModel != nullptr && numFrames > 0)
-        island.process(*encapsulatedModel, input, output, numFrames);
+    if (encapsulatedModel == nullptr || numFrames <= 0)
+        return;
+    island.process(*encapsulatedModel, input, output, numFrames);
+    if (outputGain != 1.0)
+        for (int i = 0; i < numFrames; ++i)
+            output[i] *= outputGain;
 }
 
 bool ResamplingNAM::canCopyStateFrom(const ResamplingNAM& other) const
 {
     return encapsulatedModel != nullptr && other.encapsulatedModel != nullptr &&
-           island.canCopyStateFrom(other.island) &&
+           outputGain == other.outputGain && island.canCopyStateFrom(other.island) &&
            encapsulatedModel->CanCopyStateFrom(*other.encapsulatedModel);
 }
 

@@ -6,8 +6,8 @@
 
 #include "FixedRateNamIsland.h"
 
-// One pedal channel's model, presented at the host rate: owns the 48 kHz model and the island
-// that carries the signal to it and back.
+// One pedal channel's model, presented at the host rate: owns the model (at its own rate, 48 kHz
+// when the file names none) and the island that carries the signal to it and back.
 class ResamplingNAM : public nam::DSP
 {
   public:
@@ -27,11 +27,12 @@ class ResamplingNAM : public nam::DSP
     // allocates; does nothing when canCopyStateFrom(other) is false.
     void copyStateFrom(const ResamplingNAM& other) noexcept;
 
+    // A fixed gain on what the model gives (a capture's level match); 1 plays it as it is.
+    void setOutputGain(double gain) noexcept { outputGain = gain; }
+    double getOutputGain() const noexcept { return outputGain; }
+
     int getLatency() const noexcept { return island.latencySamples; }
-    double getEncapsulatedSampleRate() const noexcept
-    {
-        return quillfen_sound::FixedRateNamIsland::modelRate;
-    }
+    double getEncapsulatedSampleRate() const noexcept { return modelRate; }
     nam::DSP* getEncapsulatedModel() const noexcept { return encapsulatedModel.get(); }
     const quillfen_sound::FixedRateNamIsland& getIsland() const noexcept { return island; }
 
@@ -39,4 +40,6 @@ class ResamplingNAM : public nam::DSP
     // Declared before the island so the island is destroyed first.
     std::unique_ptr<nam::DSP> encapsulatedModel;
     quillfen_sound::FixedRateNamIsland island;
+    double modelRate = quillfen_sound::FixedRateNamIsland::defaultModelRate;
+    double outputGain = 1.0;
 };

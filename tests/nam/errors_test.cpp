@@ -347,6 +347,15 @@ const HostileFile kHostileFiles[] = {
     {"container of 17 submodels", [] { return containerOf(linearModel(1, 4, true), 17).dump(); },
      [](const std::string&)
      { return fixed("SlimmableContainer has 17 submodels; at most 16 are supported"); }},
+    {"a million empty objects (some 60 MB once parsed)",
+     []
+     {
+         std::string text = "[";
+         for (int i = 0; i < 1000000; ++i)
+             text += "{},";
+         return text + "{}]";
+     },
+     [](const std::string&) { return fixed("more than 65536 lists, objects and strings"); }},
     {"JSON nested 100000 deep", [] { return nestedText(100000); },
      [](const std::string&) { return fixed("nesting deeper than 64 levels"); }},
     {"model with a value nested 65 deep",

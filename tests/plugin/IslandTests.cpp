@@ -182,6 +182,36 @@ TEST(Island, MeasuredSignalDelayMatchesTheReportedLatency)
     }
 }
 
+TEST(Island, AModelAtAnyRateIsDelayedByItsComputedDelay)
+{
+    // Models made at other rates than 48 kHz (users' captures): the measured delay of the wet
+    // signal is the computed one, and the reported latency is that, rounded.
+    const struct
+    {
+        double model, host;
+    } pairs[] = {{44100, 48000}, {44100, 96000},  {44100, 22050}, {44100, 8000},  {88200, 44100},
+                 {96000, 48000}, {96000, 192000}, {16000, 48000}, {192000, 44100}};
+    for (const auto& pair : pairs)
+    {
+        auto pedal = std::make_unique<ResamplingNAM>(std::make_unique<GainModel>(1.0, pair.model), pair.host);
+        pedal->Reset(pair.host, 256);
+        // Noise through two 1 kHz poles: where a guitar's energy is, and where the filters' delay
+        // is their delay at low frequencies.
+        auto in = noise(48000);
+        const double pole = std::exp(-2.0 * 3.14159265 * 1000.0 / pair.host);
+        for (int pass = 0; pass < 2; ++pass)
+            for (size_t i = 1; i < in.size(); ++i)
+                in[i] = pole * in[i - 1] + (1.0 - pole) * in[i];
+        std::vector<double> out(in.size());
+        for (size_t pos = 0; pos < in.size(); pos += 256)
+            pedal->process(in.data() + pos, out.data() + pos,
+                           static_cast<int>(std::min<size_t>(256, in.size() - pos)));
+        const double computed = FixedRateNamIsland::signalDelay(pair.host, pair.model);
+        EXPECT_NEAR(measuredDelay(in, out, 200), computed, 0.25) << pair.model << " in " << pair.host;
+        EXPECT_EQ(pedal->getLatency(), std::lround(computed)) << pair.model << " in " << pair.host;
+    }
+}
+
 TEST(Island, LagrangeReadEqualsJuceLagrangeInterpolatorReadInPieces)
 {
     std::vector<float> input(4000);

@@ -7,8 +7,8 @@
 
 using namespace testing_support;
 
-// An audio thread runs blocks without pause while other threads change profiles, restore states
-// and, as a host does between runs, prepare and release. Built with ThreadSanitizer and with
+// An audio thread runs blocks without pause while other threads change profiles, load captures,
+// restore states and, as a host does between runs, prepare and release. Built with ThreadSanitizer and with
 // AddressSanitizer in CI: a model freed under a running block or a racy hand-over fails there.
 TEST(Stress, ProfileChangesRestoresAndPreparesWhileAudioRuns)
 {
@@ -40,6 +40,13 @@ TEST(Stress, ProfileChangesRestoresAndPreparesWhileAudioRuns)
 
     juce::MemoryBlock state;
     p.getStateInformation(state);
+    // A user's capture made at 44.1 kHz: loading it moves its pedal's latency and dry delay.
+    const auto capture = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                             .getNonexistentChildFile("stress-capture", ".nam");
+    capture.replaceWithText(juce::File(GRITLANTERN_RESOURCES_DIR)
+                                .getChildFile("GREEN.nam")
+                                .loadFileAsString()
+                                .replace("\"sample_rate\":48000.0", "\"sample_rate\":44100.0"));
 
     std::thread changer(
         [&]
@@ -51,6 +58,8 @@ TEST(Stress, ProfileChangesRestoresAndPreparesWhileAudioRuns)
                          static_cast<float>(rng.nextInt(20)));
                 if (k % 100 == 0)
                     p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+                if (k % 100 == 50)
+                    p.loadCaptureFile(rng.nextInt(2), capture);
                 std::this_thread::sleep_for(std::chrono::microseconds(rng.nextInt(400)));
             }
         });
@@ -76,7 +85,10 @@ TEST(Stress, ProfileChangesRestoresAndPreparesWhileAudioRuns)
 
     EXPECT_FALSE(sawNonFinite.load());
     EXPECT_GT(blocks.load(), 10);
+    capture.deleteFile();
     EXPECT_EQ(p.loadedProfileA.load(), p.requestedProfileA.load());
+    EXPECT_EQ(p.loadedCapture[0].load(), p.requestedCapture[0].load());
+    EXPECT_EQ(p.loadedCapture[1].load(), p.requestedCapture[1].load());
     EXPECT_EQ(p.loadedProfileB.load(), p.requestedProfileB.load());
     EXPECT_EQ(p.loadedProfileA.load(), CobblewortAudioProcessor::profileIndexFromRaw(
                                            p.parameters.getRawParameterValue("pedalAProfile")->load()));

@@ -15,7 +15,7 @@ namespace testing_support
 class GainModel : public nam::DSP
 {
   public:
-    explicit GainModel(double g = 1.0) : nam::DSP(1, 1, 48000.0), gain(g) {}
+    explicit GainModel(double g = 1.0, double rate = 48000.0) : nam::DSP(1, 1, rate), gain(g) {}
     void process(double** input, double** output, int numFrames) override
     {
         for (int i = 0; i < numFrames; ++i)
@@ -39,7 +39,8 @@ class CountingModel : public GainModel
 
 // Puts a memoryless gain model into both channels of a pedal, as the loader would.
 inline void installGainModel(CobblewortAudioProcessor::ModelOwners& owners,
-                             CobblewortAudioProcessor::ModelSlots& active, double gain, double rate, int block)
+                             CobblewortAudioProcessor::ModelSlots& active, double gain, double rate,
+                             int block)
 {
     for (size_t c = 0; c < 2; ++c)
     {

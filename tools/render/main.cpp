@@ -1,6 +1,7 @@
 // gritlantern-render: runs a WAV file through the GRITLANTERN processor exactly as a host would.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,7 @@ options:
   --block <samples>      host block size, default 512
   --param <id>=<value>   set a parameter by ID to a real-world value (dB, %, Q, kHz, 0/1);
                          profiles take a name or an index, e.g. --param pedalAProfile=GNAR
+  --capture A=<file.nam> run your own capture on pedal A (or B=<file.nam> on pedal B)
   --no-latency-compensation   keep the reported latency at the start of the output
   --float                write 32-bit float samples (nothing clips); default 24-bit integer
   --quiet                no progress bar
@@ -42,6 +44,7 @@ struct Options
     std::optional<double> rate;
     int block = 512;
     juce::StringPairArray params;
+    std::array<juce::String, 2> captures; // per pedal, a .nam file or empty
     bool compensateLatency = true;
     bool floatOutput = false;
     bool quiet = false;
@@ -99,6 +102,15 @@ Options parse(const juce::StringArray& args)
                 fail("--param needs id=value, got '" + v + "'");
             o.params.set(v.upToFirstOccurrenceOf("=", false, false).trim(),
                          v.fromFirstOccurrenceOf("=", false, false).trim());
+        }
+        else if (a == "--capture")
+        {
+            const auto v = next();
+            const auto pedal = v.upToFirstOccurrenceOf("=", false, false).trim().toUpperCase();
+            const auto path = v.fromFirstOccurrenceOf("=", false, false).trim();
+            if ((pedal != "A" && pedal != "B") || !v.contains("=") || path.isEmpty())
+                fail("--capture needs A=<file.nam> or B=<file.nam>, got '" + v + "'");
+            o.captures[pedal == "A" ? 0u : 1u] = path;
         }
         else if (a == "--no-latency-compensation")
             o.compensateLatency = false;
@@ -281,6 +293,25 @@ void drawProgress(double fraction)
 }
 } // namespace
 
+void loadCaptures(CobblewortAudioProcessor& processor, const Options& options)
+{
+    for (int pedal = 0; pedal < 2; ++pedal)
+    {
+        const auto& path = options.captures[static_cast<std::size_t>(pedal)];
+        if (path.isEmpty())
+            continue;
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(path);
+        processor.loadCaptureFile(pedal, file);
+        if (!processor.waitForPendingModelLoads(60000))
+            fail(path + ": the capture took too long to load");
+        if (processor.captureName(pedal).isEmpty())
+            fail(path + ": " + processor.pedalMessage(pedal).text);
+        if (!options.quiet)
+            std::cerr << "pedal " << (pedal == 0 ? "A" : "B") << ": capture \""
+                      << processor.captureName(pedal) << "\"\n";
+    }
+}
+
 int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceSystem;
@@ -301,9 +332,18 @@ int main(int argc, char** argv)
     processor.setBusesLayout(layout);
     for (const auto& key : options.params.getAllKeys())
         applyParameter(processor, key, options.params[key]);
+    loadCaptures(processor, options);
 
     processor.setRateAndBufferSizeDetails(rate, options.block);
     processor.prepareToPlay(rate, options.block);
+    // A capture's model is built by the loader for the prepared rate.
+    if (!processor.waitForPendingModelLoads(60000))
+        fail("the models took too long to load");
+    for (int pedal = 0; pedal < 2; ++pedal)
+        if (options.captures[static_cast<std::size_t>(pedal)].isNotEmpty() &&
+            processor.captureName(pedal).isEmpty())
+            fail(options.captures[static_cast<std::size_t>(pedal)] + ": " +
+                 processor.pedalMessage(pedal).text);
     const int latency = options.compensateLatency ? processor.getLatencySamples() : 0;
 
     // Feed the file plus `latency` samples of silence, then drop the first `latency` outputs.

@@ -1,0 +1,91 @@
+// The pedals' profile menus: the twenty built-in profiles and "Load capture file...", the file
+// chooser, and capture files dropped onto a pedal.
+
+#include "../PluginEditor.h"
+
+#include "DesignMapping.h"
+
+void CobblewortAudioProcessorEditor::showProfileMenu(int pedal)
+{
+    auto& box = pedal == 0 ? pedalAProfileBox : pedalBProfileBox;
+    const bool capture = processor.captureName(pedal).isNotEmpty();
+    const int current = getProfileIndex(pedal == 0 ? "pedalAProfile" : "pedalBProfile");
+    const auto names = CobblewortAudioProcessor::getProfileNames();
+
+    juce::PopupMenu menu;
+    menu.setLookAndFeel(&box.getLookAndFeel());
+    for (int i = 0; i < names.size(); ++i)
+        menu.addItem(i + 1, names[i], true, !capture && i == current);
+    menu.addSeparator();
+    menu.addItem(loadCaptureItemId, "Load capture file...");
+
+    const auto options = juce::PopupMenu::Options()
+                             .withTargetComponent(&box)
+                             .withItemThatMustBeVisible(capture ? 0 : current + 1)
+                             .withMinimumWidth(box.getWidth())
+                             .withMaximumNumColumns(1);
+    menu.showMenuAsync(
+        options,
+        [safe = juce::Component::SafePointer<CobblewortAudioProcessorEditor>(this), pedal](int id)
+        {
+            if (safe != nullptr)
+                safe->profileMenuChosen(pedal, id);
+        });
+}
+
+void CobblewortAudioProcessorEditor::profileMenuChosen(int pedal, int itemId)
+{
+    if (itemId == loadCaptureItemId)
+    {
+        chooseCaptureFile(pedal);
+        return;
+    }
+    const int n = CobblewortAudioProcessor::getProfileNames().size();
+    if (itemId < 1 || itemId > n)
+        return; // dismissed
+    const juce::String parameterID = pedal == 0 ? "pedalAProfile" : "pedalBProfile";
+    const int index = itemId - 1;
+    if (index == getProfileIndex(parameterID))
+    {
+        // The parameter does not move, so nothing else would leave a capture.
+        processor.useBuiltInProfile(pedal);
+        repaint();
+        return;
+    }
+    stepChoice(parameterID, index - getProfileIndex(parameterID));
+}
+
+void CobblewortAudioProcessorEditor::chooseCaptureFile(int pedal)
+{
+    captureChooser = std::make_unique<juce::FileChooser>(
+        "Load capture file", juce::File::getSpecialLocation(juce::File::userHomeDirectory), "*.nam");
+    const auto mode = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    captureChooser->launchAsync(mode,
+                                [safe = juce::Component::SafePointer<CobblewortAudioProcessorEditor>(this),
+                                 pedal](const juce::FileChooser& chooser)
+                                {
+                                    const auto file = chooser.getResult();
+                                    if (safe != nullptr && file != juce::File())
+                                        safe->processor.loadCaptureFile(pedal, file);
+                                });
+}
+
+bool CobblewortAudioProcessorEditor::isInterestedInFileDrag(const juce::StringArray& files)
+{
+    for (const auto& path : files)
+        if (path.endsWithIgnoreCase(".nam"))
+            return true;
+    return false;
+}
+
+void CobblewortAudioProcessorEditor::filesDropped(const juce::StringArray& files, int x, int)
+{
+    // The left half of the panel is pedal A, the right half pedal B.
+    const int pedal = x < scaledRect(500, 0, 501, 1).getX() ? 0 : 1;
+    for (const auto& path : files)
+        if (path.endsWithIgnoreCase(".nam"))
+        {
+            processor.loadCaptureFile(pedal, juce::File(path));
+            return;
+        }
+}

@@ -1,0 +1,192 @@
+#include "Capture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include <nam/get_dsp.h>
+#include <nam/model_text.h>
+#include <nam/slimmable.h>
+
+namespace captures
+{
+namespace
+{
+using quillfen_sound::FixedRateNamIsland;
+
+// A parser's or the runtime's reason as one short line; JSON library errors lose their
+// "[json.exception.type_error.302] " tag.
+juce::String shortReason(const char* what)
+{
+    auto text = juce::String::fromUTF8(what).replaceCharacters("\r\n\t", "   ").trim();
+    if (text.startsWith("[json.exception."))
+        text = text.fromFirstOccurrenceOf("] ", false, false);
+    return text.length() > 120 ? text.substring(0, 117) + "..." : text;
+}
+
+juce::String nameFrom(const nlohmann::json& document, const juce::String& fileName)
+{
+    juce::String name;
+    if (document.is_object())
+        if (const auto metadata = document.find("metadata");
+            metadata != document.end() && metadata->is_object())
+            if (const auto entry = metadata->find("name"); entry != metadata->end() && entry->is_string())
+                name = juce::String::fromUTF8(entry->get_ref<const std::string&>().c_str());
+    if (name.trim().isEmpty())
+        name = juce::File::createFileWithoutCheckingPath(fileName).getFileNameWithoutExtension();
+
+    // One printable line, short enough for the display's fitting rule to have a chance.
+    juce::String clean;
+    for (auto p = name.getCharPointer(); !p.isEmpty() && clean.length() < maxNameLength;)
+    {
+        const auto c = p.getAndAdvance();
+        clean += juce::CharacterFunctions::isWhitespace(c) ? juce::juce_wchar(' ')
+                                                           : (c < 32 || c == 127 ? juce::juce_wchar('?') : c);
+    }
+    return clean.trim();
+}
+
+double declaredRate(const nlohmann::json& document)
+{
+    if (document.is_object())
+        if (const auto rate = document.find("sample_rate"); rate != document.end() && rate->is_number())
+            return rate->get<double>();
+    return FixedRateNamIsland::defaultModelRate;
+}
+
+std::unique_ptr<ResamplingNAM> buildOne(const nlohmann::json& document, double modelRate, double hostRate,
+                                        int maxBlock)
+{
+    // The runtime refuses, before allocating anything, a model that would need more memory than
+    // this to run the blocks the island hands it.
+    nam::DspLoadOptions options;
+    options.prewarmOnReset = false;
+    options.maxMemoryBytes = maxModelMemoryBytes;
+    const int chunk = std::clamp(maxBlock, 1, FixedRateNamIsland::largestChunk);
+    options.maxBufferSize = std::max(1, static_cast<int>(std::ceil(chunk * modelRate / hostRate)));
+
+    auto model = nam::get_dsp(document, options);
+    if (model == nullptr)
+        throw std::runtime_error("the model could not be built");
+    // A slimmable capture runs at its full size: the sound its maker captured.
+    if (auto* slimmable = dynamic_cast<nam::SlimmableModel*>(model.get()))
+        slimmable->SetSlimmableSize(1.0);
+    model->SetPrewarmOnReset(false);
+
+    auto wrapper = std::make_unique<ResamplingNAM>(std::move(model), hostRate);
+    if (wrapper->HasLoudness() && std::isfinite(wrapper->GetLoudness()))
+        wrapper->setOutputGain(std::pow(10.0, (referenceLoudnessDb - wrapper->GetLoudness()) / 20.0));
+    wrapper->Reset(hostRate, maxBlock);
+    wrapper->prewarm();
+    return wrapper;
+}
+} // namespace
+
+std::shared_ptr<const Capture> fromFileBytes(const juce::String& fileName, const void* data, std::size_t size,
+                                             juce::String& error)
+{
+    if (size > maxFileBytes)
+    {
+        error = "Not a capture: file is larger than 16 MB";
+        return nullptr;
+    }
+    if (data == nullptr || size == 0)
+    {
+        error = "Not a capture: the file is empty";
+        return nullptr;
+    }
+    try
+    {
+        const auto document = nam::parse_model_text(static_cast<const char*>(data), size);
+        if (!document.is_object())
+            throw std::runtime_error("not a model file");
+
+        auto capture = std::make_shared<Capture>();
+        capture->name = nameFrom(document, fileName);
+        capture->fileName = juce::File::createFileWithoutCheckingPath(fileName).getFileName();
+        capture->fileBytes = size;
+        juce::MemoryOutputStream out(capture->compressed, false);
+        {
+            juce::GZIPCompressorOutputStream zip(out, 6);
+            zip.write(data, size);
+            zip.flush();
+        }
+        return capture;
+    }
+    catch (const std::exception& e)
+    {
+        error = "Not a capture: " + shortReason(e.what());
+    }
+    catch (...)
+    {
+        error = "Not a capture: unreadable file";
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const Capture> fromFile(const juce::File& file, juce::String& error)
+{
+    if (!file.existsAsFile())
+    {
+        error = "Not a capture: file not found";
+        return nullptr;
+    }
+    if (file.getSize() > static_cast<juce::int64>(maxFileBytes))
+    {
+        error = "Not a capture: file is larger than 16 MB";
+        return nullptr;
+    }
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes))
+    {
+        error = "Not a capture: the file cannot be read";
+        return nullptr;
+    }
+    return fromFileBytes(file.getFileName(), bytes.getData(), bytes.getSize(), error);
+}
+
+juce::MemoryBlock fileBytesOf(const Capture& capture)
+{
+    if (capture.fileBytes == 0 || capture.fileBytes > maxFileBytes)
+        return {};
+    juce::MemoryInputStream source(capture.compressed, false);
+    juce::GZIPDecompressorInputStream unzip(source);
+    juce::MemoryBlock bytes(capture.fileBytes + 1, false);
+    // One byte more than stated is asked for: getting it means the data is not what it says.
+    const auto got = unzip.read(bytes.getData(), static_cast<int>(bytes.getSize()));
+    if (got != static_cast<int>(capture.fileBytes))
+        return {};
+    bytes.setSize(capture.fileBytes);
+    return bytes;
+}
+
+BuiltModels build(const Capture& capture, double hostRate, int maxBlock)
+{
+    BuiltModels built;
+    try
+    {
+        const auto bytes = fileBytesOf(capture);
+        if (bytes.isEmpty())
+            throw std::runtime_error("the stored model is damaged");
+        const auto document =
+            nam::parse_model_text(static_cast<const char*>(bytes.getData()), bytes.getSize());
+        const double modelRate = declaredRate(document);
+        if (!(modelRate >= lowestModelRate && modelRate <= highestModelRate))
+            throw std::runtime_error("unsupported sample rate " + juce::String(modelRate, 0).toStdString() +
+                                     " Hz");
+        for (auto& model : built.models)
+            model = buildOne(document, modelRate, hostRate, maxBlock);
+    }
+    catch (const std::exception& e)
+    {
+        built.models = {};
+        built.error = "Not a capture: " + shortReason(e.what());
+    }
+    catch (...)
+    {
+        built.models = {};
+        built.error = "Not a capture: unreadable file";
+    }
+    return built;
+}
+} // namespace captures

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include <juce_core/juce_core.h>
+
+#include "ResamplingNAM.h"
+
+// A user's own model file on a pedal. The file is kept whole (compressed), so a session carries
+// the capture to a machine that never had the file.
+struct Capture
+{
+    juce::String name;            // shown on the pedal
+    juce::String fileName;        // the file it came from
+    juce::MemoryBlock compressed; // the file's bytes, zlib-compressed
+    std::size_t fileBytes = 0;    // their length before compression
+};
+
+namespace captures
+{
+// Largest capture file taken, and the most memory its model may need to run.
+inline constexpr std::size_t maxFileBytes = 16u << 20;
+inline constexpr std::size_t maxModelMemoryBytes = 64u << 20;
+// The model rates the island runs a capture at.
+inline constexpr double lowestModelRate = 16000.0;
+inline constexpr double highestModelRate = 192000.0;
+// A capture that states its loudness plays at this loudness, the middle of the built-in
+// profiles' (-24 to -17 dB); one that does not plays as it is.
+inline constexpr double referenceLoudnessDb = -20.5;
+// Longest name kept for the display.
+inline constexpr int maxNameLength = 64;
+
+// A capture from a file's bytes, or null with the reason in `error`. Checks only what can be
+// seen without building the model: size, JSON, and the name.
+std::shared_ptr<const Capture> fromFileBytes(const juce::String& fileName, const void* data, std::size_t size,
+                                             juce::String& error);
+// Reads a file within maxFileBytes; null with the reason otherwise.
+std::shared_ptr<const Capture> fromFile(const juce::File& file, juce::String& error);
+
+// The file's bytes again; empty when they do not decompress to the stated length.
+juce::MemoryBlock fileBytesOf(const Capture& capture);
+
+// Builds the capture's model for a host rate, level-matched, reset and prewarmed: for both of a
+// pedal's channels. Null models and the reason when it cannot run.
+struct BuiltModels
+{
+    std::array<std::unique_ptr<ResamplingNAM>, 2> models;
+    juce::String error;
+};
+BuiltModels build(const Capture& capture, double hostRate, int maxBlock);
+} // namespace captures
