@@ -1,22 +1,35 @@
 // libFuzzer target: arbitrary bytes as a saved state, through everything the plug-in does with a
-// state before the parameter tree takes it: the blob checks, the XML parser and the choice of
-// known parameters, then a tree replaced the way the parameter tree replaces its own. Whatever
-// comes in must be refused or restored, never crash, overflow the stack or hang.
+// state before the parameter tree takes it: the blob checks, the XML parser, the captures that
+// follow the text and the choice of known parameters, then a tree replaced the way the parameter
+// tree replaces its own. Whatever comes in must be refused or restored, never crash, overflow the
+// stack or hang.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "CaptureState.h"
 #include "StateBlob.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const juce::StringArray ids{"input",        "pedalAProfile", "pedalAMix",     "pedalABypass",
+    static const juce::StringArray ids{"input",         "pedalAProfile", "pedalAMix",    "pedalABypass",
                                        "pedalBProfile", "pedalBMix",     "pedalBBypass", "gateThreshold",
-                                       "gateActive",   "tight",         "tone",          "mid",
-                                       "shape",        "output"};
+                                       "gateActive",    "tight",         "tone",         "mid",
+                                       "shape",         "output"};
     const auto xml = state_blob::parse(data, size);
     if (xml == nullptr)
         return 0;
+    // The captures after the text: refused, or read whole and written back to the same bytes.
+    const auto captured = capture_state::read(data, size, state_blob::textLength(data, size));
+    if (captured && !captured->empty())
+    {
+        juce::MemoryBlock again;
+        capture_state::append(again, *captured);
+        const auto* section = static_cast<const char*>(data) + 8 + state_blob::textLength(data, size) + 1;
+        if (again.getSize() > size || std::memcmp(again.getData(), section, again.getSize()) != 0)
+            __builtin_trap();
+    }
     const auto state = state_blob::knownParameters(*xml, ids);
     // What the tree keeps is only what it knows, and it saves back to a parseable blob.
     for (const auto& child : state)

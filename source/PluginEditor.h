@@ -175,6 +175,7 @@ class CobblewortAudioProcessorEditor : public juce::AudioProcessorEditor,
                               const juce::Image& down);
     void configureComboBox(juce::ComboBox&);
     void stepChoice(const juce::String& parameterID, int delta);
+    juce::PopupMenu profileMenu(int pedal) const;
     void showProfileMenu(int pedal);
     void profileMenuChosen(int pedal, int itemId);
     void chooseCaptureFile(int pedal);

@@ -5,23 +5,30 @@
 
 #include "DesignMapping.h"
 
-void CobblewortAudioProcessorEditor::showProfileMenu(int pedal)
+juce::PopupMenu CobblewortAudioProcessorEditor::profileMenu(int pedal) const
 {
-    auto& box = pedal == 0 ? pedalAProfileBox : pedalBProfileBox;
+    // The profile playing is ticked; none is while a capture plays.
     const bool capture = processor.captureName(pedal).isNotEmpty();
     const int current = getProfileIndex(pedal == 0 ? "pedalAProfile" : "pedalBProfile");
     const auto names = CobblewortAudioProcessor::getProfileNames();
 
     juce::PopupMenu menu;
-    menu.setLookAndFeel(&box.getLookAndFeel());
     for (int i = 0; i < names.size(); ++i)
         menu.addItem(i + 1, names[i], true, !capture && i == current);
     menu.addSeparator();
     menu.addItem(loadCaptureItemId, "Load capture file...");
+    return menu;
+}
 
+void CobblewortAudioProcessorEditor::showProfileMenu(int pedal)
+{
+    auto& box = pedal == 0 ? pedalAProfileBox : pedalBProfileBox;
+    auto menu = profileMenu(pedal);
+    menu.setLookAndFeel(&box.getLookAndFeel());
+    const int current = getProfileIndex(pedal == 0 ? "pedalAProfile" : "pedalBProfile");
     const auto options = juce::PopupMenu::Options()
                              .withTargetComponent(&box)
-                             .withItemThatMustBeVisible(capture ? 0 : current + 1)
+                             .withItemThatMustBeVisible(current + 1)
                              .withMinimumWidth(box.getWidth())
                              .withMaximumNumColumns(1);
     menu.showMenuAsync(

@@ -1,5 +1,7 @@
 #include "Capture.h"
 
+#include "ResamplingNAM.h"
+
 #include <algorithm>
 #include <cmath>
 #include <exception>

@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <memory>
 
+#include <array>
+
 #include <juce_core/juce_core.h>
 
-#include "ResamplingNAM.h"
+class ResamplingNAM;
 
 // A user's own model file on a pedal. The file is kept whole (compressed), so a session carries
 // the capture to a machine that never had the file.
@@ -42,7 +44,8 @@ std::shared_ptr<const Capture> fromFile(const juce::File& file, juce::String& er
 juce::MemoryBlock fileBytesOf(const Capture& capture);
 
 // Builds the capture's model for a host rate, level-matched, reset and prewarmed: for both of a
-// pedal's channels. Null models and the reason when it cannot run.
+// pedal's channels. Null models and the reason when it cannot run. (Where BuiltModels is
+// destroyed, ResamplingNAM.h must be included.)
 struct BuiltModels
 {
     std::array<std::unique_ptr<ResamplingNAM>, 2> models;

@@ -54,6 +54,8 @@ class EditorTestAccess
     static Editor::AboutOverlay& overlay(Editor& e) { return e.aboutOverlay; }
 
     static void stepChoice(Editor& e, const juce::String& id, int delta) { e.stepChoice(id, delta); }
+    static juce::PopupMenu profileMenu(const Editor& e, int pedal) { return e.profileMenu(pedal); }
+    static void profileMenuChosen(Editor& e, int pedal, int itemId) { e.profileMenuChosen(pedal, itemId); }
     static int getProfileIndex(const Editor& e, const juce::String& id) { return e.getProfileIndex(id); }
 
     static void setDisplayedInput(Editor& e, float peakDb, float rmsDb)

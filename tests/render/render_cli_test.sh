@@ -67,5 +67,19 @@ make_wav 1 48000 96000 "$work/two.wav"
 "$render" "$work/two.wav" "$work/out.wav" --quiet --rate 44100 > /dev/null 2>&1
 [ "$(data_bytes "$work/out.wav")" = $((88200 * 3)) ]; check "resampled length" $?
 
+# A capture on a pedal: an identity model plays the input through; a broken file stops the run
+# with the reason; a malformed --capture is refused.
+printf '%s' '{"version":"0.5.4","architecture":"Linear","config":{"receptive_field":1,"bias":false},"weights":[1.0],"sample_rate":44100,"metadata":{"name":"Straight Wire"}}' > "$work/wire.nam"
+"$render" --demo "$work/c.wav" --param pedalAMix=1 --capture "A=$work/wire.nam" 2> "$work/err" > "$work/out"
+status=$?
+[ "$status" -eq 0 ] && grep -q 'pedal A: capture "Straight Wire"' "$work/err"; check "capture used" $?
+printf '{"version":"0.5.4","architecture":"Transformer","config":{},"weights":[]}' > "$work/bad.nam"
+"$render" --demo "$work/c.wav" --quiet --capture "B=$work/bad.nam" 2> "$work/err" > /dev/null
+status=$?
+[ "$status" -ne 0 ] && grep -q "Not a capture: unsupported architecture 'Transformer'" "$work/err"; check "bad capture refused" $?
+"$render" --demo "$work/c.wav" --quiet --capture "C=$work/wire.nam" 2> "$work/err" > /dev/null
+status=$?
+[ "$status" -ne 0 ] && grep -q "needs A=<file.nam> or B=<file.nam>" "$work/err"; check "bad --capture refused" $?
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
