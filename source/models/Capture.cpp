@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <string>
 
 #include <nam/get_dsp.h>
 #include <nam/model_text.h>
@@ -56,6 +57,26 @@ double declaredRate(const nlohmann::json& document)
     return FixedRateNamIsland::defaultModelRate;
 }
 
+// The weights a model file holds, its containers' submodels included: a model uses each about
+// once per sample, so this is its cost per sample.
+double weightCount(const nlohmann::json& document)
+{
+    const auto countIn = [](const nlohmann::json& model)
+    {
+        const auto weights = model.find("weights");
+        return weights != model.end() && weights->is_array() ? static_cast<double>(weights->size()) : 0.0;
+    };
+    double count = countIn(document);
+    const auto config = document.find("config");
+    if (config != document.end() && config->is_object())
+        if (const auto subs = config->find("submodels"); subs != config->end() && subs->is_array())
+            for (const auto& entry : *subs)
+                if (entry.is_object())
+                    if (const auto model = entry.find("model"); model != entry.end() && model->is_object())
+                        count += countIn(*model);
+    return count;
+}
+
 std::unique_ptr<ResamplingNAM> buildOne(const nlohmann::json& document, double modelRate, double hostRate,
                                         int maxBlock)
 {
@@ -74,6 +95,11 @@ std::unique_ptr<ResamplingNAM> buildOne(const nlohmann::json& document, double m
     if (auto* slimmable = dynamic_cast<nam::SlimmableModel*>(model.get()))
         slimmable->SetSlimmableSize(1.0);
     model->SetPrewarmOnReset(false);
+    // Settling runs the model over its whole reach on the loader thread: a legal file with an
+    // absurd reach would keep it busy for minutes.
+    if (weightCount(document) * model->GetPrewarmSamples() > maxSettlingWork)
+        throw std::runtime_error("it takes too long to settle (" +
+                                 std::to_string(model->GetPrewarmSamples()) + " samples of reach)");
 
     auto wrapper = std::make_unique<ResamplingNAM>(std::move(model), hostRate);
     if (wrapper->HasLoudness() && std::isfinite(wrapper->GetLoudness()))
@@ -176,6 +202,10 @@ BuiltModels build(const Capture& capture, double hostRate, int maxBlock)
         if (!(modelRate >= lowestModelRate && modelRate <= highestModelRate))
             throw std::runtime_error("unsupported sample rate " + juce::String(modelRate, 0).toStdString() +
                                      " Hz");
+        if (weightCount(document) * modelRate > maxWorkPerSecond)
+            throw std::runtime_error("too large to run in real time (" +
+                                     std::to_string(static_cast<long long>(weightCount(document))) +
+                                     " weights)");
         for (auto& model : built.models)
             model = buildOne(document, modelRate, hostRate, maxBlock);
     }

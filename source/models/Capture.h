@@ -24,6 +24,10 @@ namespace captures
 // Largest capture file taken, and the most memory its model may need to run.
 inline constexpr std::size_t maxFileBytes = 16u << 20;
 inline constexpr std::size_t maxModelMemoryBytes = 64u << 20;
+// Multiply-adds a capture may need per second of audio (weights times its rate: some 200000
+// weights at 48 kHz, fifteen times a standard capture) and to settle (weights times its reach).
+inline constexpr double maxWorkPerSecond = 1e10;
+inline constexpr double maxSettlingWork = 1e10;
 // The model rates the island runs a capture at.
 inline constexpr double lowestModelRate = 16000.0;
 inline constexpr double highestModelRate = 192000.0;

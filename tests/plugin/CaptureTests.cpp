@@ -334,6 +334,16 @@ TEST(Captures, AFileThatCannotRunLeavesThePedalPlayingWithAMessage)
          "unsupported sample rate 8000 Hz"},
         {"needing more than 64 MB to run", [&] { return temp.write("g.nam", textOf(huge)); },
          "MB to run; at most 64 MB allowed"},
+        {"too large to run in real time",
+         [&]
+         {
+             nlohmann::json wide = {{"version", "0.5.4"},
+                                    {"architecture", "Linear"},
+                                    {"config", {{"receptive_field", 250000}, {"bias", false}}},
+                                    {"weights", std::vector<int>(250000, 0)}};
+             return temp.write("h.nam", textOf(wide));
+         },
+         "too large to run in real time (250000 weights)"},
         {"larger than 16 MB",
          [&] { return temp.write("e.nam", juce::String::repeatedString(" ", (16 << 20) + 10)); },
          "larger than 16 MB"},
