@@ -147,11 +147,12 @@ TEST_F(EditorFixture, OverlayShowsTheAboutPictureFullyOpaque)
     overlay.setVisible(true);
     const auto image = render();
 
-    // The card is about.png at its own size: a pixel clear of the text matches the file's pixel,
-    // not a dimmed copy of it.
+    // The card is about.png drawn at its design size (the file holds twice as many pixels): a
+    // pixel clear of the text matches the file's pixels there, not a dimmed copy of them.
     const auto about = EditorTestAccess::loadImageAsset(*editor, "about.png");
     ASSERT_TRUE(about.isValid());
-    const auto expected = about.getPixelAt(300, 250);
+    ASSERT_EQ(about.getWidth(), 2 * 635);
+    const auto expected = editor_test::designPixel(about, 2, 300, 250);
     ASSERT_EQ(expected.getAlpha(), 255);
     EXPECT_TRUE(colourNear(image.getPixelAt(176 + 300, 282 + 250), expected, 2))
         << expected.toDisplayString(true);

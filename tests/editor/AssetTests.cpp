@@ -35,8 +35,8 @@ TEST_F(EditorFixture, LoadsEmbeddedImagesIncludingOnesTheEditorNeverAsksFor)
     EXPECT_EQ(background.getHeight(), 634);
 
     const auto strip = EditorTestAccess::loadImageAsset(*editor, "orangeknob101.png");
-    EXPECT_EQ(strip.getWidth(), 128);
-    EXPECT_EQ(strip.getHeight(), 12928);
+    EXPECT_EQ(strip.getWidth(), 2 * 128);
+    EXPECT_EQ(strip.getHeight(), 2 * 12928);
 
     EXPECT_FALSE(EditorTestAccess::loadImageAsset(*editor, "Background_new.png").isValid());
 }

@@ -152,6 +152,24 @@ inline int colourDistance(juce::Colour a, juce::Colour b)
                      std::abs(a.getBlue() - b.getBlue())});
 }
 
+// The colour an image made at `artScale` pixels per design unit shows at design pixel (x, y) when
+// drawn at design size: the mean of the art pixels under it.
+inline juce::Colour designPixel(const juce::Image& image, int artScale, int x, int y)
+{
+    int sum[4] = {};
+    for (int dy = 0; dy < artScale; ++dy)
+        for (int dx = 0; dx < artScale; ++dx)
+        {
+            const auto c = image.getPixelAt(x * artScale + dx, y * artScale + dy);
+            const int v[4] = {c.getAlpha(), c.getRed(), c.getGreen(), c.getBlue()};
+            for (int i = 0; i < 4; ++i)
+                sum[i] += v[i];
+        }
+    const int n = artScale * artScale;
+    auto mean = [&](int i) { return static_cast<juce::uint8>((sum[i] + n / 2) / n); };
+    return juce::Colour::fromRGBA(mean(1), mean(2), mean(3), mean(0));
+}
+
 inline ::testing::AssertionResult colourNear(juce::Colour actual, juce::Colour expected, int tolerance = 3)
 {
     if (colourDistance(actual, expected) <= tolerance)

@@ -12,9 +12,10 @@ namespace assets
 juce::Image renderAboutCard(const Fonts& fonts)
 {
     constexpr int width = 635, height = 358;
-    // Card pixels per design unit: the card is drawn into the 635 x 358 design rectangle (176, 282).
-    auto image = makeCanvas(width, height);
+    // Drawn in card units: the card fills the 635 x 358 design rectangle at (176, 282).
+    auto image = makeArtCanvas(width, height);
     juce::Graphics g(image);
+    useDesignUnits(g);
     juce::Random rng(0x41424F55);
 
     const juce::Rectangle<float> card{0.0f, 0.0f, (float)width, (float)height};

@@ -1,6 +1,7 @@
 #pragma once
 
-// One function per embedded picture. Each returns the finished RGBA image at its final pixel size.
+// One function per embedded picture. Sizes below are in design units; each function returns the
+// finished RGBA image at artScale pixels per unit (a 128 x 128 frame is 256 x 256 pixels).
 
 #include "Canvas.h"
 
@@ -27,7 +28,7 @@ juce::Image renderInfoButton(bool pressed);
 // The information card, 635 x 358.
 juce::Image renderAboutCard(const Fonts& fonts);
 
-// The panel: 1000 x 800 at design size, or any other size with the same art scaled.
+// The panel at any pixel size, the 1000 x 800 design scaled to fit it.
 juce::Image renderPanel(const Fonts& fonts, int width, int height);
 
 // A check picture (not shipped): the panel with every control image and the editor's own drawing

@@ -38,8 +38,9 @@ void drawButtonBody(juce::Graphics& g, const juce::Path& body, bool raised, floa
 juce::Image renderArrow(bool pointsLeft, int state)
 {
     constexpr int width = 59, height = 28;
-    auto image = makeCanvas(width, height);
+    auto image = makeArtCanvas(width, height);
     juce::Graphics g(image);
+    useDesignUnits(g);
 
     const bool pressed = state == 2, hover = state == 1;
     juce::Path body;
@@ -74,8 +75,9 @@ juce::Image renderArrow(bool pointsLeft, int state)
 juce::Image renderInfoButton(bool pressed)
 {
     constexpr int size = 23;
-    auto image = makeCanvas(size, size);
+    auto image = makeArtCanvas(size, size);
     juce::Graphics g(image);
+    useDesignUnits(g);
 
     juce::Path body;
     body.addEllipse(1.5f, 1.5f, size - 3.0f, size - 3.0f);

@@ -40,6 +40,37 @@ juce::Image makeCanvas(int width, int height)
     return juce::Image(juce::Image::ARGB, width, height, true);
 }
 
+juce::Image makeArtCanvas(int width, int height)
+{
+    return makeCanvas(width * artScale, height * artScale);
+}
+
+void useDesignUnits(juce::Graphics& g)
+{
+    g.addTransform(juce::AffineTransform::scale((float)artScale));
+}
+
+void drawArtLayer(juce::Graphics& g, const juce::Image& layer, float x, float y)
+{
+    g.drawImageTransformed(layer, juce::AffineTransform::scale(1.0f / (float)artScale).translated(x, y));
+}
+
+namespace
+{
+// Layer pixels per user unit of g: its device scale, but at least 1 so that a canvas drawn smaller
+// than design size still blurs at design resolution.
+float layerScale(juce::Graphics& g)
+{
+    return juce::jmax(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+}
+
+juce::Image makeLayer(juce::Rectangle<int> bounds, float scale)
+{
+    return makeCanvas((int)std::ceil((float)bounds.getWidth() * scale),
+                      (int)std::ceil((float)bounds.getHeight() * scale));
+}
+} // namespace
+
 void gaussianBlur(juce::Image& image, float sigma)
 {
     if (sigma <= 0.0f)
@@ -104,15 +135,19 @@ void drawBlurredPath(juce::Graphics& g, const juce::Path& path, juce::Colour col
 {
     const auto margin = (int)std::ceil(sigma * 3.0f) + 2;
     const auto bounds = path.getBounds().getSmallestIntegerContainer().expanded(margin);
-    auto layer = makeCanvas(bounds.getWidth(), bounds.getHeight());
+    const float scale = layerScale(g);
+    auto layer = makeLayer(bounds, scale);
     {
         juce::Graphics lg(layer);
         lg.setColour(colour);
-        lg.fillPath(path, juce::AffineTransform::translation((float)-bounds.getX(), (float)-bounds.getY()));
+        lg.fillPath(
+            path,
+            juce::AffineTransform::translation((float)-bounds.getX(), (float)-bounds.getY()).scaled(scale));
     }
-    gaussianBlur(layer, sigma);
-    g.drawImageTransformed(layer, juce::AffineTransform::translation((float)bounds.getX() + offset.x,
-                                                                     (float)bounds.getY() + offset.y));
+    gaussianBlur(layer, sigma * scale);
+    g.drawImageTransformed(layer,
+                           juce::AffineTransform::scale(1.0f / scale)
+                               .translated((float)bounds.getX() + offset.x, (float)bounds.getY() + offset.y));
 }
 
 void drawInnerShadow(juce::Graphics& g, const juce::Path& shape, juce::Colour colour, float sigma,
@@ -127,18 +162,22 @@ void drawInnerShadow(juce::Graphics& g, const juce::Path& shape, juce::Colour co
     outside.addPath(shape, juce::AffineTransform::translation(offset.x, offset.y));
     outside.setUsingNonZeroWinding(false);
 
-    auto layer = makeCanvas(bounds.getWidth(), bounds.getHeight());
+    const float scale = layerScale(g);
+    auto layer = makeLayer(bounds, scale);
     {
         juce::Graphics lg(layer);
         lg.setColour(colour);
-        lg.fillPath(outside,
-                    juce::AffineTransform::translation((float)-bounds.getX(), (float)-bounds.getY()));
+        lg.fillPath(
+            outside,
+            juce::AffineTransform::translation((float)-bounds.getX(), (float)-bounds.getY()).scaled(scale));
     }
-    gaussianBlur(layer, sigma);
+    gaussianBlur(layer, sigma * scale);
 
     juce::Graphics::ScopedSaveState save(g);
     g.reduceClipRegion(shape);
-    g.drawImageAt(layer, bounds.getX(), bounds.getY());
+    g.drawImageTransformed(
+        layer,
+        juce::AffineTransform::scale(1.0f / scale).translated((float)bounds.getX(), (float)bounds.getY()));
 }
 
 void addGrain(juce::Image& image, juce::Rectangle<int> area, float amount, juce::Random& rng)

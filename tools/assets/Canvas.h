@@ -26,11 +26,29 @@ struct Fonts
     static juce::Font make(const juce::Typeface::Ptr& face, float height);
 };
 
+// Pixels per design unit in every shipped image. Twice the design size keeps the art as sharp as the
+// editor's own text at 200 % (the largest window, or any high-density screen); the editor scales
+// each image into its design rectangle.
+constexpr int artScale = 2;
+
 // A cleared ARGB image: every asset is written as RGBA, opaque ones included.
 juce::Image makeCanvas(int width, int height);
 
+// A cleared canvas for `width` x `height` design units, at artScale pixels per unit.
+juce::Image makeArtCanvas(int width, int height);
+
+// Makes g, drawing on an image from makeArtCanvas, take design units.
+void useDesignUnits(juce::Graphics& g);
+
+// Lays a finished art-scale image over the canvas pixel for pixel, its top left at (x, y) in design
+// units.
+void drawArtLayer(juce::Graphics& g, const juce::Image& layer, float x = 0.0f, float y = 0.0f);
+
 // Separable Gaussian blur of a premultiplied ARGB image, in place.
 void gaussianBlur(juce::Image& image, float sigma);
+
+// Blurs are computed at the canvas's own resolution (never coarser than a design unit), so soft
+// edges stay as smooth at art scale as at design size.
 
 // Paints a blurred copy of the path's fill: a soft shadow when dark, a glow when bright.
 void drawBlurredPath(juce::Graphics& g, const juce::Path& path, juce::Colour colour, float sigma,

@@ -127,16 +127,18 @@ void drawSwitch(juce::Graphics& g, bool pressed)
 
 juce::Image renderFootswitch()
 {
-    auto image = makeCanvas(frameWidth * 2, frameHeight);
+    auto image = makeArtCanvas(frameWidth * 2, frameHeight);
     for (int frame = 0; frame < 2; ++frame)
     {
-        auto part = makeCanvas(frameWidth, frameHeight);
+        auto part = makeArtCanvas(frameWidth, frameHeight);
         {
             juce::Graphics g(part);
+            useDesignUnits(g);
             drawSwitch(g, frame == 1);
         }
         juce::Graphics g(image);
-        g.drawImageAt(part, frame * frameWidth, 0);
+        useDesignUnits(g);
+        drawArtLayer(g, part, (float)(frame * frameWidth));
     }
     return image;
 }

@@ -37,8 +37,9 @@ float lightFacing(float angle)
 // Everything below the rotating parts: shadow, skirt body, the cap's shadow on the skirt.
 juce::Image renderBase()
 {
-    auto image = makeCanvas(frameSize, frameSize);
+    auto image = makeArtCanvas(frameSize, frameSize);
     juce::Graphics g(image);
+    useDesignUnits(g);
 
     juce::Path shadow;
     shadow.addEllipse(disc(skirtRadius + 2.0f));
@@ -54,8 +55,9 @@ juce::Image renderBase()
 // The cap, lit from the upper left, with fine concentric machining rings.
 juce::Image renderCap()
 {
-    auto image = makeCanvas(frameSize, frameSize);
+    auto image = makeArtCanvas(frameSize, frameSize);
     juce::Graphics g(image);
+    useDesignUnits(g);
 
     juce::Path cap;
     cap.addEllipse(disc(capRadius));
@@ -178,23 +180,25 @@ juce::Image renderKnobFrame(float position)
     static const auto cap = renderCap();
 
     const float angle = layout::knobStartAngle + position * layout::knobSweep;
-    auto frame = makeCanvas(frameSize, frameSize);
+    auto frame = makeArtCanvas(frameSize, frameSize);
     juce::Graphics g(frame);
+    useDesignUnits(g);
     drawValueArc(g, position);
-    g.drawImageAt(base, 0, 0);
+    drawArtLayer(g, base);
     drawKnurling(g, angle);
     drawSkirtRim(g);
-    g.drawImageAt(cap, 0, 0);
+    drawArtLayer(g, cap);
     drawPointer(g, angle);
     return frame;
 }
 
 juce::Image renderKnobStrip(int frames)
 {
-    auto strip = makeCanvas(frameSize, frameSize * frames);
+    auto strip = makeArtCanvas(frameSize, frameSize * frames);
     juce::Graphics g(strip);
+    useDesignUnits(g);
     for (int k = 0; k < frames; ++k)
-        g.drawImageAt(renderKnobFrame((float)k / (float)(frames - 1)), 0, k * frameSize);
+        drawArtLayer(g, renderKnobFrame((float)k / (float)(frames - 1)), 0.0f, (float)(k * frameSize));
     return strip;
 }
 

@@ -58,12 +58,13 @@ void drawLit(juce::Graphics& g, juce::Point<float> c)
 
 juce::Image renderLampStrip(int frameWidth, int frameHeight, int frames)
 {
-    auto image = makeCanvas(frameWidth * frames, frameHeight);
+    auto image = makeArtCanvas(frameWidth * frames, frameHeight);
     for (int frame = 0; frame < frames; ++frame)
     {
-        auto part = makeCanvas(frameWidth, frameHeight);
+        auto part = makeArtCanvas(frameWidth, frameHeight);
         {
             juce::Graphics g(part);
+            useDesignUnits(g);
             const juce::Point<float> c{frameWidth * 0.5f, frameHeight * 0.5f};
             if (frame % 2 == 0)
                 drawUnlit(g, c);
@@ -71,7 +72,8 @@ juce::Image renderLampStrip(int frameWidth, int frameHeight, int frames)
                 drawLit(g, c);
         }
         juce::Graphics g(image);
-        g.drawImageAt(part, frame * frameWidth, 0);
+        useDesignUnits(g);
+        drawArtLayer(g, part, (float)(frame * frameWidth));
     }
     return image;
 }

@@ -1,5 +1,6 @@
-// gritlantern_assets: renders the editor's 16 PNG images into the resources folder and checks each
-// written file's PNG header (size, 8-bit RGBA, not interlaced).
+// gritlantern_assets: renders the editor's 16 PNG images into the resources folder, at twice their
+// design size (artScale), and checks each written file's PNG header (size, 8-bit RGBA, not
+// interlaced).
 //
 //   gritlantern_assets [--resources DIR] [--preview DIR]
 //
@@ -71,23 +72,26 @@ int main(int argc, char* argv[])
         return 1;
 
     using namespace assets;
+    // Design sizes; every image but the unused small background is written at artScale pixels per
+    // unit. That one is never drawn, so more pixels would only add bytes.
+    constexpr int x = artScale;
     const Asset images[] = {
-        {"about.png", 635, 358, [&] { return renderAboutCard(fonts); }},
+        {"about.png", 635 * x, 358 * x, [&] { return renderAboutCard(fonts); }},
         {"background.png", 800, 634, [&] { return renderPanel(fonts, 800, 634); }},
-        {"background_new.png", 1000, 800, [&] { return renderPanel(fonts, 1000, 800); }},
-        {"info.png", 23, 23, [] { return renderInfoButton(false); }},
-        {"info_clicked.png", 23, 23, [] { return renderInfoButton(true); }},
-        {"lefty.png", 59, 28, [] { return renderArrow(true, 0); }},
-        {"lefty_clicked.png", 59, 28, [] { return renderArrow(true, 2); }},
-        {"lefty_hover.png", 59, 28, [] { return renderArrow(true, 1); }},
-        {"light.png", 396, 83, [] { return renderLampStrip(99, 83, 4); }},
-        {"orangeknob101.png", 128, 12928, [] { return renderKnobStrip(101); }},
-        {"pedal_toggle.png", 132, 71, [] { return renderFootswitch(); }},
-        {"righty.png", 59, 28, [] { return renderArrow(false, 0); }},
-        {"righty_clicked.png", 59, 28, [] { return renderArrow(false, 2); }},
-        {"righty_hover.png", 59, 28, [] { return renderArrow(false, 1); }},
-        {"lightA.png", 194, 82, [] { return renderLampStrip(97, 82, 2); }},
-        {"lightB.png", 198, 83, [] { return renderLampStrip(99, 83, 2); }},
+        {"background_new.png", 1000 * x, 800 * x, [&] { return renderPanel(fonts, 1000 * x, 800 * x); }},
+        {"info.png", 23 * x, 23 * x, [] { return renderInfoButton(false); }},
+        {"info_clicked.png", 23 * x, 23 * x, [] { return renderInfoButton(true); }},
+        {"lefty.png", 59 * x, 28 * x, [] { return renderArrow(true, 0); }},
+        {"lefty_clicked.png", 59 * x, 28 * x, [] { return renderArrow(true, 2); }},
+        {"lefty_hover.png", 59 * x, 28 * x, [] { return renderArrow(true, 1); }},
+        {"light.png", 396 * x, 83 * x, [] { return renderLampStrip(99, 83, 4); }},
+        {"orangeknob101.png", 128 * x, 12928 * x, [] { return renderKnobStrip(101); }},
+        {"pedal_toggle.png", 132 * x, 71 * x, [] { return renderFootswitch(); }},
+        {"righty.png", 59 * x, 28 * x, [] { return renderArrow(false, 0); }},
+        {"righty_clicked.png", 59 * x, 28 * x, [] { return renderArrow(false, 2); }},
+        {"righty_hover.png", 59 * x, 28 * x, [] { return renderArrow(false, 1); }},
+        {"lightA.png", 194 * x, 82 * x, [] { return renderLampStrip(97, 82, 2); }},
+        {"lightB.png", 198 * x, 83 * x, [] { return renderLampStrip(99, 83, 2); }},
     };
 
     bool allGood = true;
