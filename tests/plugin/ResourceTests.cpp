@@ -167,26 +167,27 @@ TEST(Resources, SizesMatchTheFilesAndTheTwoFontCopiesAreEqual)
 
 TEST(Resources, ImagesDecodeAtTheirTableSizes)
 {
+    // The images the editor draws are stored at twice their design size.
     const struct
     {
         const char* name;
         int width, height;
-    } images[] = {{"about_png", 635, 358},
-                  {"background_png", 800, 634},
-                  {"background_new_png", 1000, 800},
-                  {"info_png", 23, 23},
-                  {"info_clicked_png", 23, 23},
-                  {"lefty_png", 59, 28},
-                  {"lefty_clicked_png", 59, 28},
-                  {"lefty_hover_png", 59, 28},
-                  {"light_png", 396, 83},
-                  {"orangeknob101_png", 128, 12928},
-                  {"pedal_toggle_png", 132, 71},
-                  {"righty_png", 59, 28},
-                  {"righty_clicked_png", 59, 28},
-                  {"righty_hover_png", 59, 28},
-                  {"lightA_png", 194, 82},
-                  {"lightB_png", 198, 83}};
+    } images[] = {{"about_png", 2 * 635, 2 * 358},
+                  {"background_png", 800, 634}, // never drawn, so kept at its design size
+                  {"background_new_png", 2 * 1000, 2 * 800},
+                  {"info_png", 2 * 23, 2 * 23},
+                  {"info_clicked_png", 2 * 23, 2 * 23},
+                  {"lefty_png", 2 * 59, 2 * 28},
+                  {"lefty_clicked_png", 2 * 59, 2 * 28},
+                  {"lefty_hover_png", 2 * 59, 2 * 28},
+                  {"light_png", 2 * 396, 2 * 83},
+                  {"orangeknob101_png", 2 * 128, 2 * 12928},
+                  {"pedal_toggle_png", 2 * 132, 2 * 71},
+                  {"righty_png", 2 * 59, 2 * 28},
+                  {"righty_clicked_png", 2 * 59, 2 * 28},
+                  {"righty_hover_png", 2 * 59, 2 * 28},
+                  {"lightA_png", 2 * 194, 2 * 82},
+                  {"lightB_png", 2 * 198, 2 * 83}};
     for (const auto& expected : images)
     {
         int size = 0;
