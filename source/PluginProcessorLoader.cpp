@@ -199,20 +199,20 @@ void CobblewortAudioProcessor::serveCaptureFile(int pedal, const juce::File& fil
     // Read and build before anything changes: a file that does not run leaves the pedal as it
     // was. Unprepared, the build at 48 kHz only proves the capture runs; the next prepare builds
     // it for its own rate.
-    juce::String error;
-    const auto capture = captures::fromFile(file, error);
+    auto read = captures::fromFile(file);
     captures::BuiltModels built;
-    if (capture != nullptr)
+    if (read.capture != nullptr)
     {
-        built = prepared ? captures::build(*capture, sampleRate, blockSize)
-                         : captures::build(*capture, 48000.0, 512);
-        error = built.error;
+        built = prepared ? captures::build(read.document, sampleRate, blockSize)
+                         : captures::build(read.document, 48000.0, 512);
+        read.error = built.error;
     }
-    if (capture == nullptr || built.models[0] == nullptr)
+    if (read.capture == nullptr || built.models[0] == nullptr)
     {
-        postMessage(pedal, error);
+        postMessage(pedal, read.error);
         return;
     }
+    const auto capture = std::move(read.capture);
 
     const auto p = static_cast<std::size_t>(pedal);
     const unsigned int serial = captureSerials.fetch_add(1) + 1;

@@ -110,67 +110,59 @@ std::unique_ptr<ResamplingNAM> buildOne(const nlohmann::json& document, double m
 }
 } // namespace
 
-std::shared_ptr<const Capture> fromFileBytes(const juce::String& fileName, const void* data, std::size_t size,
-                                             juce::String& error)
+ReadFile fromFileBytes(const juce::String& fileName, const void* data, std::size_t size)
 {
+    ReadFile read;
     if (size > maxFileBytes)
-    {
-        error = "Not a capture: file is larger than 16 MB";
-        return nullptr;
-    }
-    if (data == nullptr || size == 0)
-    {
-        error = "Not a capture: the file is empty";
-        return nullptr;
-    }
+        read.error = "Not a capture: file is larger than 16 MB";
+    else if (data == nullptr || size == 0)
+        read.error = "Not a capture: the file is empty";
+    if (read.error.isNotEmpty())
+        return read;
     try
     {
-        const auto document = nam::parse_model_text(static_cast<const char*>(data), size);
-        if (!document.is_object())
+        read.document = nam::parse_model_text(static_cast<const char*>(data), size);
+        if (!read.document.is_object())
             throw std::runtime_error("not a model file");
 
         auto capture = std::make_shared<Capture>();
-        capture->name = nameFrom(document, fileName);
+        capture->name = nameFrom(read.document, fileName);
         capture->fileName = juce::File::createFileWithoutCheckingPath(fileName).getFileName();
         capture->fileBytes = size;
-        juce::MemoryOutputStream out(capture->compressed, false);
         {
-            juce::GZIPCompressorOutputStream zip(out, 6);
+            // The fastest level: a user waits for it, and the text of numbers packs about as well.
+            juce::MemoryOutputStream out(capture->compressed, false);
+            juce::GZIPCompressorOutputStream zip(out, 1);
             zip.write(data, size);
-            zip.flush();
         }
-        return capture;
+        read.capture = std::move(capture);
     }
     catch (const std::exception& e)
     {
-        error = "Not a capture: " + shortReason(e.what());
+        read.error = "Not a capture: " + shortReason(e.what());
     }
     catch (...)
     {
-        error = "Not a capture: unreadable file";
+        read.error = "Not a capture: unreadable file";
     }
-    return nullptr;
+    if (read.capture == nullptr)
+        read.document = nullptr;
+    return read;
 }
 
-std::shared_ptr<const Capture> fromFile(const juce::File& file, juce::String& error)
+ReadFile fromFile(const juce::File& file)
 {
-    if (!file.existsAsFile())
-    {
-        error = "Not a capture: file not found";
-        return nullptr;
-    }
-    if (file.getSize() > static_cast<juce::int64>(maxFileBytes))
-    {
-        error = "Not a capture: file is larger than 16 MB";
-        return nullptr;
-    }
+    ReadFile read;
     juce::MemoryBlock bytes;
-    if (!file.loadFileAsData(bytes))
-    {
-        error = "Not a capture: the file cannot be read";
-        return nullptr;
-    }
-    return fromFileBytes(file.getFileName(), bytes.getData(), bytes.getSize(), error);
+    if (!file.existsAsFile())
+        read.error = "Not a capture: file not found";
+    else if (file.getSize() > static_cast<juce::int64>(maxFileBytes))
+        read.error = "Not a capture: file is larger than 16 MB";
+    else if (!file.loadFileAsData(bytes))
+        read.error = "Not a capture: the file cannot be read";
+    if (read.error.isNotEmpty())
+        return read;
+    return fromFileBytes(file.getFileName(), bytes.getData(), bytes.getSize());
 }
 
 juce::MemoryBlock fileBytesOf(const Capture& capture)
@@ -190,14 +182,28 @@ juce::MemoryBlock fileBytesOf(const Capture& capture)
 
 BuiltModels build(const Capture& capture, double hostRate, int maxBlock)
 {
-    BuiltModels built;
+    nlohmann::json document;
     try
     {
         const auto bytes = fileBytesOf(capture);
         if (bytes.isEmpty())
             throw std::runtime_error("the stored model is damaged");
-        const auto document =
-            nam::parse_model_text(static_cast<const char*>(bytes.getData()), bytes.getSize());
+        document = nam::parse_model_text(static_cast<const char*>(bytes.getData()), bytes.getSize());
+    }
+    catch (const std::exception& e)
+    {
+        BuiltModels failed;
+        failed.error = "Not a capture: " + shortReason(e.what());
+        return failed;
+    }
+    return build(document, hostRate, maxBlock);
+}
+
+BuiltModels build(const nlohmann::json& document, double hostRate, int maxBlock)
+{
+    BuiltModels built;
+    try
+    {
         const double modelRate = declaredRate(document);
         if (!(modelRate >= lowestModelRate && modelRate <= highestModelRate))
             throw std::runtime_error("unsupported sample rate " + juce::String(modelRate, 0).toStdString() +

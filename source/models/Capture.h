@@ -6,6 +6,7 @@
 #include <array>
 
 #include <juce_core/juce_core.h>
+#include <nlohmann/json.hpp>
 
 class ResamplingNAM;
 
@@ -37,12 +38,18 @@ inline constexpr double referenceLoudnessDb = -20.5;
 // Longest name kept for the display.
 inline constexpr int maxNameLength = 64;
 
-// A capture from a file's bytes, or null with the reason in `error`. Checks only what can be
-// seen without building the model: size, JSON, and the name.
-std::shared_ptr<const Capture> fromFileBytes(const juce::String& fileName, const void* data, std::size_t size,
-                                             juce::String& error);
-// Reads a file within maxFileBytes; null with the reason otherwise.
-std::shared_ptr<const Capture> fromFile(const juce::File& file, juce::String& error);
+// A file read as a capture: what the session keeps, and the model document parsed from it to build
+// from. No capture, and the reason in `error`, when the file is not a model file at all; the
+// model is checked when it is built.
+struct ReadFile
+{
+    std::shared_ptr<const Capture> capture;
+    nlohmann::json document;
+    juce::String error;
+};
+ReadFile fromFileBytes(const juce::String& fileName, const void* data, std::size_t size);
+// Reads a file within maxFileBytes.
+ReadFile fromFile(const juce::File& file);
 
 // The file's bytes again; empty when they do not decompress to the stated length.
 juce::MemoryBlock fileBytesOf(const Capture& capture);
@@ -56,4 +63,6 @@ struct BuiltModels
     juce::String error;
 };
 BuiltModels build(const Capture& capture, double hostRate, int maxBlock);
+// The same from a document already parsed (a file just read).
+BuiltModels build(const nlohmann::json& document, double hostRate, int maxBlock);
 } // namespace captures
