@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         juce::MemoryBlock again;
         capture_state::append(again, *captured);
-        const auto* section = static_cast<const char*>(data) + 8 + state_blob::textLength(data, size) + 1;
+        const auto* section =
+            reinterpret_cast<const char*>(data) + 8 + state_blob::textLength(data, size) + 1;
         if (again.getSize() > size || std::memcmp(again.getData(), section, again.getSize()) != 0)
             __builtin_trap();
     }
