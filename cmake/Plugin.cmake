@@ -31,6 +31,14 @@ add_custom_command(
     DEPENDS ${resource_paths}
     APPEND)
 
+# LV2 next to VST3 and Standalone. Off by default for now: adding a format changes the shared
+# code's definitions, so every configuration compiles afresh.
+option(GRITLANTERN_LV2 "Build the LV2 plug-in too" OFF)
+set(gritlantern_formats VST3 Standalone)
+if(GRITLANTERN_LV2)
+    list(APPEND gritlantern_formats LV2)
+endif()
+
 juce_add_plugin(GRITLANTERN
     PRODUCT_NAME "GRITLANTERN"
     COMPANY_NAME "Quillfen Sound"
@@ -39,7 +47,8 @@ juce_add_plugin(GRITLANTERN
     VERSION 3.2.0
     PLUGIN_MANUFACTURER_CODE Qlfn
     PLUGIN_CODE gLt4
-    FORMATS VST3 Standalone
+    FORMATS ${gritlantern_formats}
+    LV2URI "https://quillfen.example/plugins/gritlantern"
     VST3_CATEGORIES Fx
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
@@ -49,6 +58,12 @@ juce_add_plugin(GRITLANTERN
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
 gritlantern_use_patched_juce(GRITLANTERN_VST3)
+if(GRITLANTERN_LV2)
+    # JUCE 7.0.5's wrapper sees a default URI (the plug-in's name) before its generated header
+    # names ours; the definition on the wrapper target comes first.
+    target_compile_definitions(GRITLANTERN_LV2 PRIVATE
+        JucePlugin_LV2URI="https://quillfen.example/plugins/gritlantern")
+endif()
 
 target_sources(GRITLANTERN PRIVATE
     source/CaptureState.cpp
