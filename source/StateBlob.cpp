@@ -145,7 +145,7 @@ std::unique_ptr<juce::XmlElement> parse(const void* data, std::size_t size)
     const auto* bytes = static_cast<const unsigned char*>(data);
     // The text must be whole and followed by its zero byte: every strict prefix of a good blob
     // fails here, before any parser sees half a document. Trailing bytes after it are ignored.
-    if (length == 0 || length > size - 9 || bytes[8 + length] != 0)
+    if (length > size - 9 || bytes[8 + length] != 0)
         return nullptr;
 
     const auto* text = reinterpret_cast<const char*>(bytes + 8);

@@ -205,9 +205,10 @@ void CobblewortAudioProcessorEditor::drawProfileName(juce::Graphics& g, int peda
 void CobblewortAudioProcessorEditor::drawPedalMessage(juce::Graphics& g, const juce::String& text,
                                                       juce::Rectangle<int> area) const
 {
-    g.setColour(juce::Colour(0xE0101114));
+    // The value bubbles' dark box and light text: one voice for what the panel tells the user.
+    g.setColour(juce::Colour(ValueBubbleLookAndFeel::bubbleFill));
     g.fillRoundedRectangle(area.toFloat(), juce::jmax(4.0f * scale, 2.0f));
-    g.setColour(juce::Colour(0xFFE8E2D0));
+    g.setColour(juce::Colour(ValueBubbleLookAndFeel::bubbleText));
     g.setFont(getFont(robotoTypeface, 13.0f * scale));
     g.drawFittedText(text, area.reduced(juce::roundToInt(6.0f * scale), juce::roundToInt(4.0f * scale)),
                      juce::Justification::centred, 4, 0.8f);

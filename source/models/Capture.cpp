@@ -77,8 +77,24 @@ double weightCount(const nlohmann::json& document)
     return count;
 }
 
-std::unique_ptr<ResamplingNAM> buildOne(const nlohmann::json& document, double modelRate, double hostRate,
-                                        int maxBlock)
+// The file's bytes again; empty when they do not decompress to the stated length.
+juce::MemoryBlock fileBytesOf(const Capture& capture)
+{
+    if (capture.fileBytes == 0 || capture.fileBytes > maxFileBytes)
+        return {};
+    juce::MemoryInputStream source(capture.compressed, false);
+    juce::GZIPDecompressorInputStream unzip(source);
+    juce::MemoryBlock bytes(capture.fileBytes + 1, false);
+    // One byte more than stated is asked for: getting it means the data is not what it says.
+    const auto got = unzip.read(bytes.getData(), static_cast<int>(bytes.getSize()));
+    if (got != static_cast<int>(capture.fileBytes))
+        return {};
+    bytes.setSize(capture.fileBytes);
+    return bytes;
+}
+
+std::unique_ptr<ResamplingNAM> buildOne(const nlohmann::json& document, double modelRate, double weights,
+                                        double hostRate, int maxBlock)
 {
     // The runtime refuses, before allocating anything, a model that would need more memory than
     // this to run the blocks the island hands it.
@@ -97,7 +113,7 @@ std::unique_ptr<ResamplingNAM> buildOne(const nlohmann::json& document, double m
     model->SetPrewarmOnReset(false);
     // Settling runs the model over its whole reach on the loader thread: a legal file with an
     // absurd reach would keep it busy for minutes.
-    if (weightCount(document) * model->GetPrewarmSamples() > maxSettlingWork)
+    if (weights * model->GetPrewarmSamples() > maxSettlingWork)
         throw std::runtime_error("it takes too long to settle (" +
                                  std::to_string(model->GetPrewarmSamples()) + " samples of reach)");
 
@@ -165,21 +181,6 @@ ReadFile fromFile(const juce::File& file)
     return fromFileBytes(file.getFileName(), bytes.getData(), bytes.getSize());
 }
 
-juce::MemoryBlock fileBytesOf(const Capture& capture)
-{
-    if (capture.fileBytes == 0 || capture.fileBytes > maxFileBytes)
-        return {};
-    juce::MemoryInputStream source(capture.compressed, false);
-    juce::GZIPDecompressorInputStream unzip(source);
-    juce::MemoryBlock bytes(capture.fileBytes + 1, false);
-    // One byte more than stated is asked for: getting it means the data is not what it says.
-    const auto got = unzip.read(bytes.getData(), static_cast<int>(bytes.getSize()));
-    if (got != static_cast<int>(capture.fileBytes))
-        return {};
-    bytes.setSize(capture.fileBytes);
-    return bytes;
-}
-
 BuiltModels build(const Capture& capture, double hostRate, int maxBlock)
 {
     nlohmann::json document;
@@ -208,12 +209,12 @@ BuiltModels build(const nlohmann::json& document, double hostRate, int maxBlock)
         if (!(modelRate >= lowestModelRate && modelRate <= highestModelRate))
             throw std::runtime_error("unsupported sample rate " + juce::String(modelRate, 0).toStdString() +
                                      " Hz");
-        if (weightCount(document) * modelRate > maxWorkPerSecond)
+        const double weights = weightCount(document);
+        if (weights * modelRate > maxWorkPerSecond)
             throw std::runtime_error("too large to run in real time (" +
-                                     std::to_string(static_cast<long long>(weightCount(document))) +
-                                     " weights)");
+                                     std::to_string(static_cast<long long>(weights)) + " weights)");
         for (auto& model : built.models)
-            model = buildOne(document, modelRate, hostRate, maxBlock);
+            model = buildOne(document, modelRate, weights, hostRate, maxBlock);
     }
     catch (const std::exception& e)
     {

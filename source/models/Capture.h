@@ -51,9 +51,6 @@ ReadFile fromFileBytes(const juce::String& fileName, const void* data, std::size
 // Reads a file within maxFileBytes.
 ReadFile fromFile(const juce::File& file);
 
-// The file's bytes again; empty when they do not decompress to the stated length.
-juce::MemoryBlock fileBytesOf(const Capture& capture);
-
 // Builds the capture's model for a host rate, level-matched, reset and prewarmed: for both of a
 // pedal's channels. Null models and the reason when it cannot run. (Where BuiltModels is
 // destroyed, ResamplingNAM.h must be included.)

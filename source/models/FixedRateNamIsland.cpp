@@ -55,10 +55,11 @@ double validModelRate(double rate) noexcept
     return rate > 1.0 ? rate : FixedRateNamIsland::defaultModelRate;
 }
 
-// Below the model's Nyquist: 21.5 kHz for 48 kHz and up, lower for a 44.1 kHz model.
-double hostSideCutoffFor(double modelRate) noexcept
+// The anti-alias corner for the lower of the two rates: below its Nyquist, and never above
+// 21.5 kHz (so a 44.1 kHz model gets a lower one than a 48 kHz model).
+double cutoffBelowNyquistOf(double lowerRate) noexcept
 {
-    return std::min(0.45 * modelRate, static_cast<double>(hostSideCutoff));
+    return std::min(0.45 * lowerRate, static_cast<double>(hostSideCutoff));
 }
 } // namespace
 
@@ -78,18 +79,17 @@ int FixedRateNamIsland::primedSamplesFor(double rate, double rateOfModel) noexce
 int FixedRateNamIsland::latencyFor(double rate, double rateOfModel) noexcept
 {
     const double model = validModelRate(rateOfModel);
+    if (model != defaultModelRate)
+        return static_cast<int>(std::lround(signalDelay(rate, model)));
+
+    // The built-in profiles' figure, which hosts and saved sessions have seen: kept as it is
+    // (within a sample of signalDelay).
     const double r = rate > 1.0 ? rate : model;
     if (std::abs(r - model) <= 0.5)
         return 0;
     const double q = r / model;
-    if (model == defaultModelRate)
-    {
-        // The built-in profiles' figure, which hosts and saved sessions have seen: kept as it is
-        // (within a sample of the delay below).
-        const auto primed = static_cast<int>(std::lround(primedSamplesFor(r, model) * q));
-        return primed + (r < model ? 4 : static_cast<int>(std::ceil(4.0 * q)) + 2);
-    }
-    return static_cast<int>(std::lround(signalDelay(r, model)));
+    const auto primed = static_cast<int>(std::lround(primedSamplesFor(r, model) * q));
+    return primed + (r < model ? 4 : static_cast<int>(std::ceil(4.0 * q)) + 2);
 }
 
 double FixedRateNamIsland::signalDelay(double rate, double rateOfModel) noexcept
@@ -117,8 +117,8 @@ double FixedRateNamIsland::signalDelay(double rate, double rateOfModel) noexcept
     };
     const double interpolation = (primedSamplesFor(r, model) + 2) * q + 2.0;
     if (r > model)
-        return interpolation + 2.0 * lowPassDelay(r, hostSideCutoffFor(model));
-    return interpolation + q * lowPassDelay(model, std::min(0.45 * r, static_cast<double>(hostSideCutoff)));
+        return interpolation + 2.0 * lowPassDelay(r, cutoffBelowNyquistOf(model));
+    return interpolation + q * lowPassDelay(model, cutoffBelowNyquistOf(r));
 }
 
 void FixedRateNamIsland::prepare(double newHostRate, int newMaxBlock, double rateOfModel)
@@ -162,7 +162,7 @@ void FixedRateNamIsland::prepare(double newHostRate, int newMaxBlock, double rat
     if (r > modelRate)
     {
         filterHostSide = true;
-        const auto cutoff = static_cast<float>(hostSideCutoffFor(modelRate));
+        const auto cutoff = static_cast<float>(cutoffBelowNyquistOf(modelRate));
         const auto first = Design::makeLowPass(r, cutoff, butterworthQ1);
         const auto second = Design::makeLowPass(r, cutoff, butterworthQ2);
         inputFilter1.setCoefficients(first);
@@ -178,7 +178,7 @@ void FixedRateNamIsland::prepare(double newHostRate, int newMaxBlock, double rat
     {
         // Below the model's rate its output may hold content the host rate cannot carry.
         filterModelSide = true;
-        const auto cutoff = static_cast<float>(std::min(0.45 * r, static_cast<double>(hostSideCutoff)));
+        const auto cutoff = static_cast<float>(cutoffBelowNyquistOf(r));
         modelFilter1.setCoefficients(Design::makeLowPass(modelRate, cutoff, butterworthQ1));
         modelFilter2.setCoefficients(Design::makeLowPass(modelRate, cutoff, butterworthQ2));
         modelFilter1.reset();
