@@ -1,12 +1,13 @@
 // Whole-processor figures: a profile change and a capture load from request to both models
-// installed, a prepare that builds all four models, and the audio thread's cost at 44.1 kHz stereo with both
-// pedals on.
+// installed, a prepare that builds all four models, and the audio thread's cost with both pedals on,
+// next to the cost of the bare model runs inside it.
 
 #include <benchmark/benchmark.h>
 
 #include <juce_events/juce_events.h>
 
 #include "PluginProcessor.h"
+#include "models/ProfileCatalogue.h"
 
 namespace
 {
@@ -112,14 +113,27 @@ void BM_SetStateInformation(benchmark::State& state)
 }
 BENCHMARK(BM_SetStateInformation)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
-// Reports the share of one core that real-time processing takes ("cpu_percent").
+constexpr double benchRates[] = {44100.0, 48000.0, 96000.0};
+constexpr int profileA = 7; // GNAR
+constexpr int profileB = 9; // GREEN, pedal B's default
+
+void reportShareOfCore(benchmark::State& state, int block, double rate)
+{
+    state.counters["cpu_percent"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * block / rate / 100.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Reports the share of one core that real-time processing takes ("cpu_percent"). Arguments:
+// block size, identical channels (a guitar on a stereo track), host rate (index into benchRates).
 void BM_ProcessBlock(benchmark::State& state)
 {
-    const double rate = 44100.0;
+    const double rate = benchRates[state.range(2)];
     const int block = static_cast<int>(state.range(0));
     CobblewortAudioProcessor p;
     setParam(p, "pedalBBypass", 0.0f);
-    setParam(p, "pedalAProfile", 7.0f);
+    setParam(p, "pedalAProfile", static_cast<float>(profileA));
+    setParam(p, "pedalBProfile", static_cast<float>(profileB));
     setParam(p, "tight", 0.1f);
     setParam(p, "mid", 3.0f);
     p.prepareToPlay(rate, block);
@@ -128,7 +142,6 @@ void BM_ProcessBlock(benchmark::State& state)
     juce::AudioBuffer<float> buffer(2, block);
     juce::Random rng(1);
     juce::MidiBuffer midi;
-    // Second argument 1: a guitar on a stereo track, the same samples left and right.
     const bool identical = state.range(1) != 0;
     for (auto _ : state)
     {
@@ -142,10 +155,58 @@ void BM_ProcessBlock(benchmark::State& state)
         state.ResumeTiming();
         p.processBlock(buffer, midi);
     }
-    state.counters["cpu_percent"] = benchmark::Counter(
-        state.iterations() * block / rate / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    reportShareOfCore(state, block, rate);
 }
-BENCHMARK(BM_ProcessBlock)->Args({128, 0})->Args({512, 0})->Args({512, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProcessBlock)
+    ->Args({128, 0, 0})
+    ->Args({512, 0, 0})
+    ->Args({512, 1, 0})
+    ->Args({512, 0, 1})
+    ->Args({512, 0, 2})
+    ->Unit(benchmark::kMicrosecond);
+
+// The same four model runs with nothing around them: the two pedals' profiles, one model per
+// channel, fed the model-rate samples that one host block of the given rate brings. The processor
+// figure over this one is the cost of everything around the models.
+void BM_BareModels(benchmark::State& state)
+{
+    const double rate = benchRates[state.range(1)];
+    const int block = static_cast<int>(state.range(0));
+    const double modelRate = quillfen_sound::FixedRateNamIsland::defaultModelRate;
+    const int largest = static_cast<int>(std::ceil(block * modelRate / rate)) + 1;
+    std::unique_ptr<ResamplingNAM> models[4];
+    for (int m = 0; m < 4; ++m)
+    {
+        // At the model's own rate the island steps aside and the model runs on the samples given.
+        models[m] = profiles::loadProfileByIndex(m < 2 ? profileA : profileB, modelRate, largest);
+        if (models[m] == nullptr)
+            return state.SkipWithError("profile did not load");
+    }
+
+    std::vector<double> signal(static_cast<std::size_t>(largest)), out(signal.size());
+    juce::Random rng(1);
+    double owed = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        owed += block * modelRate / rate;
+        const int n = static_cast<int>(owed);
+        owed -= n;
+        for (auto& x : signal)
+            x = 0.2 * (2.0 * rng.nextDouble() - 1.0);
+        state.ResumeTiming();
+        for (auto& model : models)
+            model->process(signal.data(), out.data(), n);
+        benchmark::DoNotOptimize(out.data());
+    }
+    reportShareOfCore(state, block, rate);
+}
+BENCHMARK(BM_BareModels)
+    ->Args({128, 0})
+    ->Args({512, 0})
+    ->Args({512, 1})
+    ->Args({512, 2})
+    ->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv)

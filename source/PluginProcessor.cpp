@@ -467,12 +467,12 @@ void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float>& buffer, i
     if (params.gateActive.isOn())
         updateGate(params.gateThreshold.get(), numChannels, n);
 
+    if (numChannels == 2)
+        RBJHighPass::processPair(tightFilters[0], scratch[0].data(), tightFilters[1], scratch[1].data(), n);
+    else
+        tightFilters[0].process(scratch[0].data(), n);
     for (int c = 0; c < numChannels; ++c)
-    {
-        auto& tight = tightFilters[static_cast<std::size_t>(c)];
-        tight.process(scratch[static_cast<std::size_t>(c)], n);
-        tight.recoverIfBroken();
-    }
+        tightFilters[static_cast<std::size_t>(c)].recoverIfBroken();
 
     const bool bypassA = params.pedalABypass.isOn();
     const bool bypassB = params.pedalBBypass.isOn();
@@ -482,26 +482,12 @@ void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float>& buffer, i
     runPedal(pedalB, modelsB, mixB, bypassB, numChannels, n);
 
     updateEqFilters();
-    const float outputGain = gainFromDb(params.output.get());
-    for (int c = 0; c < numChannels; ++c)
-    {
-        const auto ch = static_cast<std::size_t>(c);
-        const double* in = scratch[ch].data();
-        float* out = buffer.getWritePointer(c);
-        auto& low = lowShelf[ch];
-        auto& high = highShelf[ch];
-        auto& peak = midPeak[ch];
-        for (int i = 0; i < n; ++i)
-            out[i] = outputGain * peak.process(high.process(low.process(static_cast<float>(in[i]))));
-        low.recoverIfBroken();
-        high.recoverIfBroken();
-        peak.recoverIfBroken();
-    }
+    runOutputStage(buffer, gainFromDb(params.output.get()), numChannels, n);
 
     for (int c = numChannels; c < numOutputs; ++c)
         buffer.clear(c, 0, n);
-
-    for (int c = 0; c < std::min(numOutputs, 2); ++c)
+    // A silent extra output still runs its high-pass, so its state is the same as if it ran along.
+    for (int c = numChannels; c < std::min(numOutputs, 2); ++c)
     {
         auto& highPass = outputHighPass[static_cast<std::size_t>(c)];
         float* data = buffer.getWritePointer(c);
@@ -515,6 +501,66 @@ void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float>& buffer, i
             std::copy_n(bypassScratch[static_cast<std::size_t>(c)].data(), n, buffer.getWritePointer(c));
 
     measureOutput(buffer, n);
+}
+
+namespace
+{
+// One channel's tone stack, output gain and 20 Hz high-pass, with the filters copied into locals
+// for the block: the compiler cannot keep their state in registers while it stores through the
+// output pointer, which might point at it.
+struct OutputChain
+{
+    RBJBiquad low, high, peak, highPass;
+    float gain;
+
+    float step(double x) noexcept
+    {
+        const float toned = gain * peak.process(high.process(low.process(static_cast<float>(x))));
+        return sample_guard::bounded(highPass.process(toned));
+    }
+};
+} // namespace
+
+void CobblewortAudioProcessor::runOutputStage(juce::AudioBuffer<float>& buffer, float outputGain,
+                                              int numChannels, int n) noexcept
+{
+    OutputChain chains[2];
+    for (std::size_t c = 0; c < static_cast<std::size_t>(numChannels); ++c)
+        chains[c] = {lowShelf[c], highShelf[c], midPeak[c], outputHighPass[c], outputGain};
+
+    // Both channels in one pass: their recursions are independent, so they run side by side.
+    if (numChannels == 2)
+    {
+        const double* inL = scratch[0].data();
+        const double* inR = scratch[1].data();
+        float* outL = buffer.getWritePointer(0);
+        float* outR = buffer.getWritePointer(1);
+        for (int i = 0; i < n; ++i)
+        {
+            outL[i] = chains[0].step(inL[i]);
+            outR[i] = chains[1].step(inR[i]);
+        }
+    }
+    else
+    {
+        const double* in = scratch[0].data();
+        float* out = buffer.getWritePointer(0);
+        for (int i = 0; i < n; ++i)
+            out[i] = chains[0].step(in[i]);
+    }
+
+    for (std::size_t c = 0; c < static_cast<std::size_t>(numChannels); ++c)
+    {
+        for (auto [filter, ran] : {std::pair{&lowShelf[c], &chains[c].low},
+                                   {&highShelf[c], &chains[c].high},
+                                   {&midPeak[c], &chains[c].peak},
+                                   {&outputHighPass[c], &chains[c].highPass}})
+        {
+            filter->s1 = ran->s1;
+            filter->s2 = ran->s2;
+            filter->recoverIfBroken();
+        }
+    }
 }
 
 void CobblewortAudioProcessor::runPedal(int pedal, ResamplingNAM* const (&models)[2], float mix,
@@ -538,24 +584,25 @@ void CobblewortAudioProcessor::runPedal(int pedal, ResamplingNAM* const (&models
         double* dryIn = dryScratch[ch].data();
         double* wetOut = pedalOut[ch].data();
         std::copy_n(signal, n, dryIn);
-        std::fill_n(wetOut, n, 0.0);
+        dryDelays[static_cast<std::size_t>(pedal)][ch].process(dryIn, n);
 
         // A pedal that does not run keeps its model's state and passes its input delayed by the
         // pedal latency, so the overall latency never changes with bypass or a missing model.
         const bool runs = models[c] != nullptr && !bypassed;
-        if (runs && c == 1 && shareRun)
+        if (!runs)
+        {
+            for (int i = 0; i < n; ++i)
+                signal[i] = dryIn[i] * wet + dryIn[i] * dry;
+            continue;
+        }
+        if (c == 1 && shareRun)
             std::copy_n(pedalOut[0].data(), n, wetOut); // the first channel's run served both
-        else if (runs)
+        else
             models[c]->process(signal, wetOut, n);
 
         // The model's answer is bounded too: at a mix of 0 a NaN would still get through (NaN * 0).
-        auto& line = dryDelays[static_cast<std::size_t>(pedal)][ch];
         for (int i = 0; i < n; ++i)
-        {
-            const double y = line.process(dryIn[i]);
-            const double v = runs ? sample_guard::bounded(wetOut[i]) : y;
-            signal[i] = v * wet + y * dry;
-        }
+            signal[i] = sample_guard::bounded(wetOut[i]) * wet + dryIn[i] * dry;
     }
 }
 

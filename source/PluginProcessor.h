@@ -117,6 +117,7 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     void processStages(juce::AudioBuffer<float>& buffer, int numSamples, int numChannels, int numOutputs,
                        bool bypassed);
     void passThrough(juce::AudioBuffer<float>& buffer, int numSamples, int numChannels) noexcept;
+    void runOutputStage(juce::AudioBuffer<float>& buffer, float outputGain, int numChannels, int n) noexcept;
     void runPedal(int pedal, ResamplingNAM* const (&models)[2], float mix, bool bypassed, int numChannels,
                   int numSamples) noexcept;
     bool channelsStillIdentical(int pedal, ResamplingNAM* const (&models)[2], int numChannels,

@@ -78,9 +78,11 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
         for (std::size_t n = 0; n < numFrames; ++n)
         {
             const double x = in[n];
-            // fmax/fmin rather than clamp: a NaN from a broken input lands on the floor instead of
-            // sticking in the average for good.
-            s.power = std::fmin(std::fmax(alpha * s.power + (1.0 - alpha) * x * x, kMinPower), kMaxPower);
+            // A NaN from a broken input fails the first compare and lands on the floor instead of
+            // sticking in the average for good. (fmax/fmin say the same but cost a call each.)
+            const double p = alpha * s.power + (1.0 - alpha) * x * x;
+            const double floored = p > kMinPower ? p : kMinPower;
+            s.power = floored < kMaxPower ? floored : kMaxPower;
 
             if (s.holding)
             {

@@ -20,6 +20,24 @@ struct DryDelayLine
         writePosition = 0;
     }
 
+    // Delays a block in place: each sample gives way to the one pushed delaySamples earlier.
+    // Same result as process() per sample, a stretch of the ring at a time.
+    void process(double* data, int n) noexcept
+    {
+        if (delaySamples <= 0)
+            return;
+        for (int i = 0; i < n;)
+        {
+            const int run = std::min(n - i, delaySamples - writePosition);
+            auto* ring = samples.data() + writePosition;
+            std::swap_ranges(ring, ring + run, data + i);
+            i += run;
+            writePosition += run;
+            if (writePosition >= delaySamples)
+                writePosition = 0;
+        }
+    }
+
     // Returns the sample pushed delaySamples calls ago.
     double process(double x) noexcept
     {

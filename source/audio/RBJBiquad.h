@@ -35,11 +35,15 @@ struct RBJBiquad
         return y;
     }
 
-    // Filters a block in place.
+    // Filters a block in place. Works on a copy: the compiler cannot keep the state in registers
+    // while it stores through a float pointer that might point at it.
     void process(float* data, int numSamples) noexcept
     {
+        RBJBiquad f = *this;
         for (int i = 0; i < numSamples; ++i)
-            data[i] = process(data[i]);
+            data[i] = f.process(data[i]);
+        s1 = f.s1;
+        s2 = f.s2;
     }
 
     // A state that overflowed or went NaN would stay so for good: start again from silence.

@@ -21,17 +21,59 @@ void RBJHighPass::setParams(double sampleRate, double frequency, double q) noexc
     a2 = (1.0 - alpha) / a0;
 }
 
-void RBJHighPass::process(std::vector<double>& buffer, int numSamples) noexcept
+namespace
 {
-    const int n = std::min(numSamples, static_cast<int>(buffer.size()));
-    for (int i = 0; i < n; ++i)
+// The state in locals: the compiler cannot keep members in registers while it stores through a
+// double pointer that might point at them.
+struct Running
+{
+    const RBJHighPass& f;
+    double x1, x2, y1, y2;
+
+    explicit Running(const RBJHighPass& filter) : f(filter), x1(f.x1), x2(f.x2), y1(f.y1), y2(f.y2) {}
+
+    double step(double x) noexcept
     {
-        const double x = buffer[static_cast<size_t>(i)];
-        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        const double y = f.b0 * x + f.b1 * x1 + f.b2 * x2 - f.a1 * y1 - f.a2 * y2;
         x2 = x1;
         x1 = x;
         y2 = y1;
         y1 = y;
-        buffer[static_cast<size_t>(i)] = y;
+        return y;
     }
+
+    void storeInto(RBJHighPass& filter) const noexcept
+    {
+        filter.x1 = x1;
+        filter.x2 = x2;
+        filter.y1 = y1;
+        filter.y2 = y2;
+    }
+};
+} // namespace
+
+void RBJHighPass::process(std::vector<double>& buffer, int numSamples) noexcept
+{
+    process(buffer.data(), std::min(numSamples, static_cast<int>(buffer.size())));
+}
+
+void RBJHighPass::process(double* data, int numSamples) noexcept
+{
+    Running r(*this);
+    for (int i = 0; i < numSamples; ++i)
+        data[i] = r.step(data[i]);
+    r.storeInto(*this);
+}
+
+void RBJHighPass::processPair(RBJHighPass& left, double* leftData, RBJHighPass& right, double* rightData,
+                              int numSamples) noexcept
+{
+    Running l(left), r(right);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        leftData[i] = l.step(leftData[i]);
+        rightData[i] = r.step(rightData[i]);
+    }
+    l.storeInto(left);
+    r.storeInto(right);
 }

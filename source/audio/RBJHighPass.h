@@ -15,6 +15,11 @@ struct RBJHighPass
     void setParams(double sampleRate, double frequency, double q) noexcept;
     void reset() noexcept { x1 = x2 = y1 = y2 = 0.0; }
     void process(std::vector<double>& buffer, int numSamples) noexcept;
+    void process(double* data, int numSamples) noexcept;
+    // Two channels in one pass: their recursions do not wait on each other, so the two run side
+    // by side; each gives exactly what process() would.
+    static void processPair(RBJHighPass& left, double* leftData, RBJHighPass& right, double* rightData,
+                            int numSamples) noexcept;
 
     // Starts again from silence if the state is no longer finite (see RBJBiquad).
     bool recoverIfBroken() noexcept

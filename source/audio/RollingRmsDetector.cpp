@@ -10,9 +10,13 @@ namespace
 // that is not a number counts as silence.
 constexpr float largestMagnitude = 1.0e6f;
 
-float meteredMagnitude(float x) noexcept
+// Written with plain compares so that the block loop vectorises: x - x is 0 only for finite x.
+float meteredSquare(float x) noexcept
 {
-    return std::isfinite(x) ? std::min(std::fabs(x), largestMagnitude) : 0.0f;
+    const float m = std::fabs(x);
+    const float clamped = m < largestMagnitude ? m : largestMagnitude;
+    const float finite = x - x == 0.0f ? clamped : 0.0f;
+    return finite * finite;
 }
 } // namespace
 
@@ -21,19 +25,6 @@ void RollingRmsDetector::prepare(std::size_t windowLength)
     squares.assign(std::max<std::size_t>(windowLength, 1), 0.0f);
     writeIndex = 0;
     runningSum = 0.0;
-}
-
-void RollingRmsDetector::push(float x) noexcept
-{
-    const float m = meteredMagnitude(x);
-    const float s = m * m;
-    runningSum += static_cast<double>(s) - static_cast<double>(squares[writeIndex]);
-    squares[writeIndex] = s;
-    if (++writeIndex == squares.size())
-    {
-        writeIndex = 0;
-        runningSum = std::accumulate(squares.begin(), squares.end(), 0.0);
-    }
 }
 
 float RollingRmsDetector::level() const noexcept
@@ -50,8 +41,32 @@ float RollingRmsDetector::measureBlock(const Sample* samples, int numSamples) no
 {
     if (squares.empty())
         return -60.0f;
-    for (int i = 0; i < numSamples; ++i)
-        push(static_cast<float>(samples[i]));
+    // Runs up to the end of the window at a time: each adds what enters and takes away what
+    // leaves in one pass, with no per-sample branch.
+    int done = 0;
+    while (done < numSamples)
+    {
+        const auto room = squares.size() - writeIndex;
+        const int run =
+            static_cast<int>(std::min<std::size_t>(room, static_cast<std::size_t>(numSamples - done)));
+        float* slot = squares.data() + writeIndex;
+        // Four partial sums, so the additions do not wait on one another.
+        double change[4] = {};
+        for (int i = 0; i < run; ++i)
+        {
+            const float s = meteredSquare(static_cast<float>(samples[done + i]));
+            change[i & 3] += static_cast<double>(s) - static_cast<double>(slot[i]);
+            slot[i] = s;
+        }
+        runningSum += (change[0] + change[1]) + (change[2] + change[3]);
+        done += run;
+        writeIndex += static_cast<std::size_t>(run);
+        if (writeIndex == squares.size())
+        {
+            writeIndex = 0;
+            runningSum = std::accumulate(squares.begin(), squares.end(), 0.0);
+        }
+    }
     return level();
 }
 

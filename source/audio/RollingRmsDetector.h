@@ -21,6 +21,5 @@ struct RollingRmsDetector
 
   private:
     template <typename Sample> float measureBlock(const Sample* samples, int numSamples) noexcept;
-    void push(float x) noexcept;
     float level() const noexcept;
 };

@@ -22,21 +22,29 @@ constexpr int primedModelSamples = 16;
 // Unread host samples always kept so the interpolator never runs dry.
 constexpr int inputGuard = 4;
 
-float finiteOrZero(float x) noexcept
-{
-    return std::isfinite(x) ? x : 0.0f;
-}
-
 using Design = juce::dsp::IIR::ArrayCoefficients<float>;
 
-// Two sections in series over a block; non-finite results become silence, and a section whose
-// state broke starts again from silence, so one bad pass never outlives itself.
+// Two sections in series over a block. Their input is bounded and their designs stable, so the
+// output stays finite while the state does; a pass whose state broke all the same is silenced
+// and both sections start again from silence, so one bad pass never outlives itself.
 void filterPair(RBJBiquad& first, RBJBiquad& second, float* data, int n) noexcept
 {
+    // Copies, so the state stays in registers (see RBJBiquad::process).
+    RBJBiquad a = first, b = second;
     for (int i = 0; i < n; ++i)
-        data[i] = finiteOrZero(second.process(first.process(data[i])));
-    first.recoverIfBroken();
-    second.recoverIfBroken();
+        data[i] = b.process(a.process(data[i]));
+    first.s1 = a.s1;
+    first.s2 = a.s2;
+    second.s1 = b.s1;
+    second.s2 = b.s2;
+    // A recursion that gave a non-finite sample keeps a non-finite state, so a finite state at
+    // the end means every sample of the pass was finite.
+    const bool broke = first.recoverIfBroken();
+    if (second.recoverIfBroken() || broke)
+    {
+        first.reset();
+        std::fill(data, data + n, 0.0f);
+    }
 }
 
 // Drops the consumed head of a FIFO in place once it is large and more than half the vector,
