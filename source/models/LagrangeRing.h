@@ -71,20 +71,25 @@ inline std::size_t read(float* ring, int& index, double& phase, const float* sou
             early[j] = ring[(index + j) % 5];
         const std::size_t base = taken;
 
+        // The phase walk, in locals: the ring is filled once the piece's pushes are known.
+        double p = phase;
+        int pushed = 0;
         for (int k = 0; k < len; ++k)
         {
-            while (phase >= 1.0)
+            while (p >= 1.0)
             {
-                ring[index] = source[taken++];
-                if (++index == 5)
-                    index = 0;
-                phase -= 1.0;
+                ++pushed;
+                p -= 1.0;
             }
-            starts[k] = static_cast<int>(taken - base);
-            offsets[k] = static_cast<float>(phase);
-            phase += step;
+            starts[k] = pushed;
+            offsets[k] = static_cast<float>(p);
+            p += step;
         }
-        const auto pushed = static_cast<int>(taken - base);
+        phase = p;
+        taken += static_cast<std::size_t>(pushed);
+        for (int j = pushed > 5 ? pushed - 5 : 0; j < pushed; ++j)
+            ring[(index + j) % 5] = source[base + static_cast<std::size_t>(j)];
+        index = (index + pushed) % 5;
         for (int j = 0; j < 5 && j < pushed; ++j)
             early[5 + j] = source[base + static_cast<std::size_t>(j)];
 
