@@ -78,6 +78,17 @@ target_sources(GRITLANTERN PRIVATE
     source/models/ResamplingNAM.cpp
     source/models/ProfileCatalogue.cpp)
 
+# The audio path is built at -O3 in every configuration, so the development and test builds run
+# the same vectorised loops as the shipped one (contraction stays off: the sound is the same).
+set_source_files_properties(
+    source/PluginProcessor.cpp
+    source/audio/RBJHighPass.cpp
+    source/audio/RollingRmsDetector.cpp
+    source/models/FixedRateNamIsland.cpp
+    source/models/ResamplingNAM.cpp
+    TARGET_DIRECTORY GRITLANTERN
+    PROPERTIES COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU,Clang>:-O3;-ffp-contract=off>")
+
 if(EXISTS "${PROJECT_SOURCE_DIR}/source/PluginEditor.cpp")
     file(GLOB editor_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/source/editor/*.cpp")
     target_sources(GRITLANTERN PRIVATE source/PluginEditor.cpp ${editor_sources})

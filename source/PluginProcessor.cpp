@@ -577,32 +577,41 @@ void CobblewortAudioProcessor::runPedal(int pedal, ResamplingNAM* const (&models
         if (line.delaySamples != latency)
             line.reset(latency);
 
+    // A pedal that does not run keeps its model's state and passes its input delayed by the
+    // pedal latency, so the overall latency never changes with bypass or a missing model.
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto ch = static_cast<std::size_t>(c);
+        std::copy_n(scratch[ch].data(), n, dryScratch[ch].data());
+        dryDelays[static_cast<std::size_t>(pedal)][ch].process(dryScratch[ch].data(), n);
+    }
+    const auto runs = [&](int c) { return models[c] != nullptr && !bypassed; };
+    if (numChannels == 2 && runs(0) && runs(1) && !shareRun)
+        ResamplingNAM::processPair(*models[0], scratch[0].data(), pedalOut[0].data(), *models[1],
+                                   scratch[1].data(), pedalOut[1].data(), n);
+    else
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto ch = static_cast<std::size_t>(c);
+            if (runs(c) && c == 1 && shareRun)
+                std::copy_n(pedalOut[0].data(), n, pedalOut[1].data()); // the first channel's run served both
+            else if (runs(c))
+                models[c]->process(scratch[ch].data(), pedalOut[ch].data(), n);
+        }
+
     for (int c = 0; c < numChannels; ++c)
     {
         const auto ch = static_cast<std::size_t>(c);
         double* signal = scratch[ch].data();
-        double* dryIn = dryScratch[ch].data();
-        double* wetOut = pedalOut[ch].data();
-        std::copy_n(signal, n, dryIn);
-        dryDelays[static_cast<std::size_t>(pedal)][ch].process(dryIn, n);
-
-        // A pedal that does not run keeps its model's state and passes its input delayed by the
-        // pedal latency, so the overall latency never changes with bypass or a missing model.
-        const bool runs = models[c] != nullptr && !bypassed;
-        if (!runs)
-        {
+        const double* dryIn = dryScratch[ch].data();
+        const double* wetOut = pedalOut[ch].data();
+        if (!runs(c))
             for (int i = 0; i < n; ++i)
                 signal[i] = dryIn[i] * wet + dryIn[i] * dry;
-            continue;
-        }
-        if (c == 1 && shareRun)
-            std::copy_n(pedalOut[0].data(), n, wetOut); // the first channel's run served both
         else
-            models[c]->process(signal, wetOut, n);
-
-        // The model's answer is bounded too: at a mix of 0 a NaN would still get through (NaN * 0).
-        for (int i = 0; i < n; ++i)
-            signal[i] = sample_guard::bounded(wetOut[i]) * wet + dryIn[i] * dry;
+            // The model's answer is bounded too: at a mix of 0 a NaN would still get through (NaN * 0).
+            for (int i = 0; i < n; ++i)
+                signal[i] = sample_guard::bounded(wetOut[i]) * wet + dryIn[i] * dry;
     }
 }
 

@@ -24,26 +24,37 @@ constexpr int inputGuard = 4;
 
 using Design = juce::dsp::IIR::ArrayCoefficients<float>;
 
-// Two sections in series over a block. Their input is bounded and their designs stable, so the
-// output stays finite while the state does; a pass whose state broke all the same is silenced
-// and both sections start again from silence, so one bad pass never outlives itself.
-void filterPair(RBJBiquad& first, RBJBiquad& second, float* data, int n) noexcept
+// Two sections in series over a block, for each of N channels; the channels' recursions are
+// independent, so they run side by side. Their input is bounded and their designs stable, so the
+// output stays finite while the state does; a pass whose state broke all the same is silenced and
+// both sections start again from silence, so one bad pass never outlives itself.
+template <std::size_t N>
+void filterTogether(RBJBiquad* const* firsts, RBJBiquad* const* seconds, float* const* data, int n) noexcept
 {
     // Copies, so the state stays in registers (see RBJBiquad::process).
-    RBJBiquad a = first, b = second;
-    for (int i = 0; i < n; ++i)
-        data[i] = b.process(a.process(data[i]));
-    first.s1 = a.s1;
-    first.s2 = a.s2;
-    second.s1 = b.s1;
-    second.s2 = b.s2;
-    // A recursion that gave a non-finite sample keeps a non-finite state, so a finite state at
-    // the end means every sample of the pass was finite.
-    const bool broke = first.recoverIfBroken();
-    if (second.recoverIfBroken() || broke)
+    RBJBiquad a[N], b[N];
+    for (std::size_t c = 0; c < N; ++c)
     {
-        first.reset();
-        std::fill(data, data + n, 0.0f);
+        a[c] = *firsts[c];
+        b[c] = *seconds[c];
+    }
+    for (int i = 0; i < n; ++i)
+        for (std::size_t c = 0; c < N; ++c)
+            data[c][i] = b[c].process(a[c].process(data[c][i]));
+    for (std::size_t c = 0; c < N; ++c)
+    {
+        firsts[c]->s1 = a[c].s1;
+        firsts[c]->s2 = a[c].s2;
+        seconds[c]->s1 = b[c].s1;
+        seconds[c]->s2 = b[c].s2;
+        // A recursion that gave a non-finite sample keeps a non-finite state, so a finite state
+        // at the end means every sample of the pass was finite.
+        const bool broke = firsts[c]->recoverIfBroken();
+        if (seconds[c]->recoverIfBroken() || broke)
+        {
+            firsts[c]->reset();
+            std::fill(data[c], data[c] + n, 0.0f);
+        }
     }
 }
 
@@ -257,57 +268,158 @@ void FixedRateNamIsland::process(nam::DSP& model, double* input, double* output,
 
 void FixedRateNamIsland::processActive(nam::DSP& model, float* buffer, int n) noexcept
 {
-    if (filterHostSide)
-        filterPair(inputFilter1, inputFilter2, buffer, n);
+    FixedRateNamIsland* const islands[1] = {this};
+    nam::DSP* const models[1] = {&model};
+    float* const buffers[1] = {buffer};
+    runActive(islands, models, buffers, n);
+}
 
-    compact(inputFifo, inputReadPos);
-    inputFifo.insert(inputFifo.end(), buffer, buffer + n);
+bool FixedRateNamIsland::inStepWith(const FixedRateNamIsland& other) const noexcept
+{
+    return active && other.active && hostRate == other.hostRate && modelRate == other.modelRate &&
+           maxBlock == other.maxBlock && inputPhase == other.inputPhase && outputPhase == other.outputPhase &&
+           inputHistoryIndex == other.inputHistoryIndex && outputHistoryIndex == other.outputHistoryIndex &&
+           inputReadPos == other.inputReadPos && outputReadPos == other.outputReadPos &&
+           inputFifo.size() == other.inputFifo.size() && outputFifo.size() == other.outputFifo.size() &&
+           modelBlock.size() == other.modelBlock.size();
+}
+
+void FixedRateNamIsland::processPair(FixedRateNamIsland& left, nam::DSP& leftModel, double* leftInput,
+                                     double* leftOutput, FixedRateNamIsland& right, nam::DSP& rightModel,
+                                     double* rightInput, double* rightOutput, int numSamples) noexcept
+{
+    if (!left.inStepWith(right))
+    {
+        left.process(leftModel, leftInput, leftOutput, numSamples);
+        right.process(rightModel, rightInput, rightOutput, numSamples);
+        return;
+    }
+    FixedRateNamIsland* const islands[2] = {&left, &right};
+    nam::DSP* const models[2] = {&leftModel, &rightModel};
+    double* const inputs[2] = {leftInput, rightInput};
+    double* const outputs[2] = {leftOutput, rightOutput};
+    float* const buffers[2] = {left.hostScratch.data(), right.hostScratch.data()};
+    for (int offset = 0; offset < numSamples; offset += left.maxBlock)
+    {
+        const int len = std::min(left.maxBlock, numSamples - offset);
+        for (std::size_t c = 0; c < 2; ++c)
+            for (int i = 0; i < len; ++i)
+                buffers[c][i] = static_cast<float>(sample_guard::bounded(inputs[c][offset + i]));
+        runActive(islands, models, buffers, len);
+        for (std::size_t c = 0; c < 2; ++c)
+            for (int i = 0; i < len; ++i)
+                outputs[c][offset + i] = static_cast<double>(buffers[c][i]);
+    }
+}
+
+template <std::size_t N>
+void FixedRateNamIsland::runActive(FixedRateNamIsland* const (&islands)[N], nam::DSP* const (&models)[N],
+                                   float* const (&buffers)[N], int n) noexcept
+{
+    // Islands run together stand in step (inStepWith): what the first decides holds for all.
+    const FixedRateNamIsland& lead = *islands[0];
+    const auto sections = [&](RBJBiquad FixedRateNamIsland::*first, RBJBiquad FixedRateNamIsland::*second,
+                              float* const* data, int count)
+    {
+        RBJBiquad* firsts[N];
+        RBJBiquad* seconds[N];
+        for (std::size_t c = 0; c < N; ++c)
+        {
+            firsts[c] = &(islands[c]->*first);
+            seconds[c] = &(islands[c]->*second);
+        }
+        filterTogether<N>(firsts, seconds, data, count);
+    };
+
+    if (lead.filterHostSide)
+        sections(&FixedRateNamIsland::inputFilter1, &FixedRateNamIsland::inputFilter2, buffers, n);
+
+    for (std::size_t c = 0; c < N; ++c)
+    {
+        auto& island = *islands[c];
+        compact(island.inputFifo, island.inputReadPos);
+        island.inputFifo.insert(island.inputFifo.end(), buffers[c], buffers[c] + n);
+    }
 
     const double unread =
-        static_cast<double>(inputFifo.size()) - static_cast<double>(inputReadPos) - inputGuard;
+        static_cast<double>(lead.inputFifo.size()) - static_cast<double>(lead.inputReadPos) - inputGuard;
     const int m = static_cast<int>(
-        std::clamp(std::floor(unread / inputStep), 0.0, static_cast<double>(modelBlock.size())));
+        std::clamp(std::floor(unread / lead.inputStep), 0.0, static_cast<double>(lead.modelBlock.size())));
 
     if (m > 0)
     {
-        inputReadPos += lagrange::read(inputHistory, inputHistoryIndex, inputPhase,
-                                       inputFifo.data() + inputReadPos, modelBlock.data(), m, inputStep);
-
-        std::copy_n(modelBlock.begin(), m, modelBlockDouble.begin());
-        // The model was sized for one host block's worth of model samples; a pass may carry a
-        // sample or two more, so feed it in pieces it was prepared for.
-        const int modelChunk = model.GetMaxBufferSize() > 0 ? model.GetMaxBufferSize() : m;
-        for (int start = 0; start < m; start += modelChunk)
+        lagrange::Stream streams[N];
+        float* modelBlocks[N];
+        for (std::size_t c = 0; c < N; ++c)
         {
-            double* p = modelBlockDouble.data() + start;
-            model.process(&p, &p, std::min(modelChunk, m - start));
+            auto& island = *islands[c];
+            streams[c] = {island.inputHistory, &island.inputHistoryIndex,
+                          island.inputFifo.data() + island.inputReadPos, island.modelBlock.data()};
+            modelBlocks[c] = island.modelBlock.data();
         }
-        // A model can answer extreme input (or carry weights) that overflow: bound what it gives
-        // before it reaches the filters and the interpolator, whose state would keep it.
-        for (int k = 0; k < m; ++k)
-            modelBlock[static_cast<std::size_t>(k)] =
-                static_cast<float>(sample_guard::bounded(modelBlockDouble[static_cast<std::size_t>(k)]));
+        double phase = lead.inputPhase;
+        const std::size_t taken = lagrange::readTogether(streams, phase, m, lead.inputStep);
 
-        if (filterModelSide)
-            filterPair(modelFilter1, modelFilter2, modelBlock.data(), m);
+        for (std::size_t c = 0; c < N; ++c)
+        {
+            auto& island = *islands[c];
+            auto& model = *models[c];
+            island.inputPhase = phase;
+            island.inputReadPos += taken;
+            std::copy_n(island.modelBlock.begin(), m, island.modelBlockDouble.begin());
+            // The model was sized for one host block's worth of model samples; a pass may carry a
+            // sample or two more, so feed it in pieces it was prepared for.
+            const int modelChunk = model.GetMaxBufferSize() > 0 ? model.GetMaxBufferSize() : m;
+            for (int start = 0; start < m; start += modelChunk)
+            {
+                double* p = island.modelBlockDouble.data() + start;
+                model.process(&p, &p, std::min(modelChunk, m - start));
+            }
+            // A model can answer extreme input (or carry weights) that overflow: bound what it
+            // gives before it reaches the filters and the interpolator, whose state would keep it.
+            for (int k = 0; k < m; ++k)
+                island.modelBlock[static_cast<std::size_t>(k)] = static_cast<float>(
+                    sample_guard::bounded(island.modelBlockDouble[static_cast<std::size_t>(k)]));
+        }
 
-        compact(outputFifo, outputReadPos);
-        outputFifo.insert(outputFifo.end(), modelBlock.begin(), modelBlock.begin() + m);
+        if (lead.filterModelSide)
+            sections(&FixedRateNamIsland::modelFilter1, &FixedRateNamIsland::modelFilter2, modelBlocks, m);
+
+        for (std::size_t c = 0; c < N; ++c)
+        {
+            auto& island = *islands[c];
+            compact(island.outputFifo, island.outputReadPos);
+            island.outputFifo.insert(island.outputFifo.end(), island.modelBlock.begin(),
+                                     island.modelBlock.begin() + m);
+        }
     }
 
-    const auto need = static_cast<std::size_t>(std::ceil(n * outputStep));
-    if (outputFifo.size() - outputReadPos < need)
+    const auto need = static_cast<std::size_t>(std::ceil(n * lead.outputStep));
+    if (lead.outputFifo.size() - lead.outputReadPos < need)
     {
         // Not enough model output queued yet: this block is silence, nothing is consumed.
-        std::fill(buffer, buffer + n, 0.0f);
+        for (std::size_t c = 0; c < N; ++c)
+            std::fill(buffers[c], buffers[c] + n, 0.0f);
     }
     else
     {
-        outputReadPos += lagrange::read(outputHistory, outputHistoryIndex, outputPhase,
-                                        outputFifo.data() + outputReadPos, buffer, n, outputStep);
+        lagrange::Stream streams[N];
+        for (std::size_t c = 0; c < N; ++c)
+        {
+            auto& island = *islands[c];
+            streams[c] = {island.outputHistory, &island.outputHistoryIndex,
+                          island.outputFifo.data() + island.outputReadPos, buffers[c]};
+        }
+        double phase = lead.outputPhase;
+        const std::size_t taken = lagrange::readTogether(streams, phase, n, lead.outputStep);
+        for (std::size_t c = 0; c < N; ++c)
+        {
+            islands[c]->outputPhase = phase;
+            islands[c]->outputReadPos += taken;
+        }
     }
 
-    if (filterHostSide)
-        filterPair(outputFilter1, outputFilter2, buffer, n);
+    if (lead.filterHostSide)
+        sections(&FixedRateNamIsland::outputFilter1, &FixedRateNamIsland::outputFilter2, buffers, n);
 }
 } // namespace quillfen_sound

@@ -29,6 +29,14 @@ class FixedRateNamIsland
     void process(nam::DSP& model, double* input, double* output, int numSamples) noexcept;
     void processActive(nam::DSP& model, float* buffer, int numSamples) noexcept;
 
+    // Two channels' islands fed the same way (one pedal's left and right): while they stand in
+    // step, they share the phase walk and their filters run side by side; each channel's result
+    // is the same, bit for bit, as from process(). Out of step, each runs on its own.
+    bool inStepWith(const FixedRateNamIsland& other) const noexcept;
+    static void processPair(FixedRateNamIsland& left, nam::DSP& leftModel, double* leftInput,
+                            double* leftOutput, FixedRateNamIsland& right, nam::DSP& rightModel,
+                            double* rightInput, double* rightOutput, int numSamples) noexcept;
+
     // Whether copyStateFrom(other) works: both prepared alike (same rate and block size).
     bool canCopyStateFrom(const FixedRateNamIsland& other) const noexcept;
     // Takes other's queued audio, interpolator and filter state. Never allocates.
@@ -70,5 +78,10 @@ class FixedRateNamIsland
     std::vector<double> modelBlockDouble;
     std::size_t inputReadPos = 0;
     std::size_t outputReadPos = 0;
+
+  private:
+    template <std::size_t N>
+    static void runActive(FixedRateNamIsland* const (&islands)[N], nam::DSP* const (&models)[N],
+                          float* const (&buffers)[N], int n) noexcept;
 };
 } // namespace quillfen_sound

@@ -43,81 +43,121 @@ template <typename T> inline T valueOfWindow(const T (&w)[5], T offset) noexcept
 }
 } // namespace detail
 
-// Reads a stream of source samples at a fractional rate: writes `count` outputs, each `step` source
-// samples after the last, pushing source samples into the ring as the phase passes them. The ring,
-// its next slot and the phase carry across calls, so a stream can be read in pieces of any length.
-// Returns how many source samples were pushed.
+// One stream read by readTogether: its ring of the last five samples, the ring's next slot (the
+// oldest sample), where its source samples start and where its points go.
+struct Stream
+{
+    float* ring;
+    int* index;
+    const float* source;
+    float* dest;
+};
+
+namespace detail
+{
+constexpr int piece = 64;
+
+// Where each of a piece's points reads: how many source samples were pushed before it (its
+// window begins that many samples into [ring oldest first, source...]) and its offset.
+struct Walk
+{
+    int starts[piece];
+    float offsets[piece];
+    int pushed = 0;
+};
+
+// Steps the phase over `len` points exactly as a sample-by-sample reader would.
+inline void walk(double& phase, double step, int len, Walk& w) noexcept
+{
+    double p = phase;
+    int pushed = 0;
+    for (int k = 0; k < len; ++k)
+    {
+        while (p >= 1.0)
+        {
+            ++pushed;
+            p -= 1.0;
+        }
+        w.starts[k] = pushed;
+        w.offsets[k] = static_cast<float>(p);
+        p += step;
+    }
+    phase = p;
+    w.pushed = pushed;
+}
+
+// Interpolates one stream's points of a walked piece, four at a time, each lane with the scalar
+// arithmetic, and pushes the piece's samples into the stream's ring.
+inline void interpolate(const Stream& s, std::size_t base, int first, int len, const Walk& w) noexcept
+{
+    // The samples before this piece, oldest first, then its first source samples: the windows of
+    // the points that still reach back into the ring.
+    float early[10];
+    for (int j = 0; j < 5; ++j)
+        early[j] = s.ring[(*s.index + j) % 5];
+    for (int j = 0; j < 5 && j < w.pushed; ++j)
+        early[5 + j] = s.source[base + static_cast<std::size_t>(j)];
+    const auto window = [&](int k) noexcept
+    {
+        return w.starts[k] >= 5 ? s.source + base + static_cast<std::size_t>(w.starts[k] - 5)
+                                : early + w.starts[k];
+    };
+
+    int k = 0;
+    for (; k + laneCount <= len; k += laneCount)
+    {
+        const float* v4[laneCount] = {window(k), window(k + 1), window(k + 2), window(k + 3)};
+        Lanes v[5];
+        for (int j = 0; j < 5; ++j)
+            v[j] = Lanes{v4[0][j], v4[1][j], v4[2][j], v4[3][j]};
+        const Lanes offset = {w.offsets[k], w.offsets[k + 1], w.offsets[k + 2], w.offsets[k + 3]};
+        const Lanes result = valueOfWindow(v, offset);
+        for (int lane = 0; lane < laneCount; ++lane)
+            s.dest[first + k + lane] = result[lane];
+    }
+    for (; k < len; ++k)
+    {
+        const float* x = window(k);
+        const float v[5] = {x[0], x[1], x[2], x[3], x[4]};
+        s.dest[first + k] = valueOfWindow(v, w.offsets[k]);
+    }
+
+    for (int j = w.pushed > 5 ? w.pushed - 5 : 0; j < w.pushed; ++j)
+        s.ring[(*s.index + j) % 5] = s.source[base + static_cast<std::size_t>(j)];
+    *s.index = (*s.index + w.pushed) % 5;
+}
+} // namespace detail
+
+// Reads streams that stand at the same phase and ring slot (two channels fed alike) at a
+// fractional rate: writes `count` points per stream, each `step` source samples after the last,
+// pushing source samples into each ring as the phase passes them. The rings, their slots and the
+// phase carry across calls, so a stream can be read in pieces of any length. Returns how many
+// source samples each stream pushed.
 //
-// Works in pieces: a scalar pass walks the phase exactly as a sample-by-sample reader would and
-// notes where each point's five samples begin and its offset; the interpolation then runs four
-// points at a time, each lane with the scalar arithmetic, so every result is the same bit for bit.
+// Works in pieces: one scalar pass walks the phase and notes where each point's five samples
+// begin and its offset; each stream's interpolation then runs four points at a time, each lane
+// with the scalar arithmetic, so every result is the same bit for bit as reading one by one.
+template <std::size_t N>
+std::size_t readTogether(const Stream (&streams)[N], double& phase, int count, double step) noexcept
+{
+    detail::Walk w;
+    std::size_t taken = 0;
+    for (int first = 0; first < count; first += detail::piece)
+    {
+        const int len = count - first < detail::piece ? count - first : detail::piece;
+        detail::walk(phase, step, len, w);
+        for (const auto& s : streams)
+            detail::interpolate(s, taken, first, len, w);
+        taken += static_cast<std::size_t>(w.pushed);
+    }
+    return taken;
+}
+
+// One stream: see readTogether.
 inline std::size_t read(float* ring, int& index, double& phase, const float* source, float* dest, int count,
                         double step) noexcept
 {
-    using detail::laneCount;
-    using detail::Lanes;
-    constexpr int piece = 64;
-    int starts[piece];
-    float offsets[piece];
-
-    std::size_t taken = 0;
-    for (int first = 0; first < count; first += piece)
-    {
-        const int len = count - first < piece ? count - first : piece;
-        // The samples before this piece, oldest first, then the piece's first source samples:
-        // the windows of the points that still reach back into the ring.
-        float early[10];
-        for (int j = 0; j < 5; ++j)
-            early[j] = ring[(index + j) % 5];
-        const std::size_t base = taken;
-
-        // The phase walk, in locals: the ring is filled once the piece's pushes are known.
-        double p = phase;
-        int pushed = 0;
-        for (int k = 0; k < len; ++k)
-        {
-            while (p >= 1.0)
-            {
-                ++pushed;
-                p -= 1.0;
-            }
-            starts[k] = pushed;
-            offsets[k] = static_cast<float>(p);
-            p += step;
-        }
-        phase = p;
-        taken += static_cast<std::size_t>(pushed);
-        for (int j = pushed > 5 ? pushed - 5 : 0; j < pushed; ++j)
-            ring[(index + j) % 5] = source[base + static_cast<std::size_t>(j)];
-        index = (index + pushed) % 5;
-        for (int j = 0; j < 5 && j < pushed; ++j)
-            early[5 + j] = source[base + static_cast<std::size_t>(j)];
-
-        // Point k's window starts `starts[k]` samples into [ring..., source from base...].
-        const auto window = [&](int k) noexcept {
-            return starts[k] >= 5 ? source + base + static_cast<std::size_t>(starts[k] - 5)
-                                  : early + starts[k];
-        };
-
-        int k = 0;
-        for (; k + laneCount <= len; k += laneCount)
-        {
-            const float* w[laneCount] = {window(k), window(k + 1), window(k + 2), window(k + 3)};
-            Lanes v[5];
-            for (int j = 0; j < 5; ++j)
-                v[j] = Lanes{w[0][j], w[1][j], w[2][j], w[3][j]};
-            const Lanes offset = {offsets[k], offsets[k + 1], offsets[k + 2], offsets[k + 3]};
-            const Lanes result = detail::valueOfWindow(v, offset);
-            for (int lane = 0; lane < laneCount; ++lane)
-                dest[first + k + lane] = result[lane];
-        }
-        for (; k < len; ++k)
-        {
-            const float* w = window(k);
-            const float v[5] = {w[0], w[1], w[2], w[3], w[4]};
-            dest[first + k] = detail::valueOfWindow(v, offsets[k]);
-        }
-    }
-    return taken;
+    const Stream streams[1] = {{ring, &index, source, dest}};
+    return readTogether(streams, phase, count, step);
 }
 } // namespace quillfen_sound::lagrange

@@ -59,6 +59,25 @@ void ResamplingNAM::process(double* input, double* output, int numFrames) noexce
             output[i] *= outputGain;
 }
 
+void ResamplingNAM::processPair(ResamplingNAM& left, double* leftInput, double* leftOutput,
+                                ResamplingNAM& right, double* rightInput, double* rightOutput,
+                                int numFrames) noexcept
+{
+    if (left.encapsulatedModel == nullptr || right.encapsulatedModel == nullptr || numFrames <= 0)
+    {
+        left.process(leftInput, leftOutput, numFrames);
+        right.process(rightInput, rightOutput, numFrames);
+        return;
+    }
+    quillfen_sound::FixedRateNamIsland::processPair(left.island, *left.encapsulatedModel, leftInput,
+                                                    leftOutput, right.island, *right.encapsulatedModel,
+                                                    rightInput, rightOutput, numFrames);
+    for (auto [model, output] : {std::pair{&left, leftOutput}, {&right, rightOutput}})
+        if (model->outputGain != 1.0)
+            for (int i = 0; i < numFrames; ++i)
+                output[i] *= model->outputGain;
+}
+
 bool ResamplingNAM::canCopyStateFrom(const ResamplingNAM& other) const
 {
     return encapsulatedModel != nullptr && other.encapsulatedModel != nullptr &&

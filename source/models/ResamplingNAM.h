@@ -21,6 +21,11 @@ class ResamplingNAM : public nam::DSP
     // Single-channel form used by the block pipeline. Leaves output untouched without a model.
     void process(double* input, double* output, int numFrames) noexcept;
 
+    // Two channels of one pedal at once: while their islands stand in step they share the
+    // resampling's bookkeeping and run their filters side by side. Each channel's output is the
+    // same, bit for bit, as from its own process(). Both must have a model.
+    static void processPair(ResamplingNAM& left, double* leftInput, double* leftOutput, ResamplingNAM& right,
+                            double* rightInput, double* rightOutput, int numFrames) noexcept;
     // Whether copyStateFrom(other) works: the same kind of model, prepared alike.
     bool canCopyStateFrom(const ResamplingNAM& other) const;
     // Makes this channel's whole running state (island and model) equal to other's. Never

@@ -5,6 +5,7 @@
 #include "AllocationCounter.h"
 #include "TestHelpers.h"
 #include "models/LagrangeRing.h"
+#include "models/ProfileCatalogue.h"
 #include "models/ResamplingNAM.h"
 
 using quillfen_sound::FixedRateNamIsland;
@@ -160,6 +161,54 @@ TEST(Island, ProcessAllocatesNothingAfterPrepare)
             pedal->process(in.data() + pos, out.data() + pos, 512);
         EXPECT_EQ(counter.count(), 0u) << rate;
     }
+}
+
+TEST(Island, TwoChannelsRunTogetherGiveWhatEachGivesAlone)
+{
+    // One pedal's two channels share the resampling's bookkeeping while they stand in step; each
+    // must still give exactly its own output. The right channel's model starts a block late in
+    // the second case, so the two are out of step and must fall back to running alone.
+    for (const double rate : {44100.0, 96000.0, 22050.0, 48000.0})
+        for (const bool startInStep : {true, false})
+        {
+            std::unique_ptr<ResamplingNAM> together[2], alone[2];
+            for (auto* set : {&together, &alone})
+                for (auto& model : *set)
+                    model = profiles::loadProfileByIndex(7, rate, 512);
+            const auto left = noise(512 * 40, 5), right = noise(512 * 40, 6);
+            std::vector<double> outTogether[2], outAlone[2];
+            for (auto* outs : {&outTogether, &outAlone})
+                for (auto& o : *outs)
+                    o.assign(left.size(), 0.0);
+
+            int start = 0;
+            if (!startInStep)
+                for (auto* set : {&together, &alone})
+                {
+                    (*set)[0]->process(const_cast<double*>(left.data()), outTogether[0].data(), 300);
+                    start = 300;
+                }
+            for (int piece = 1; start < static_cast<int>(left.size());
+                 start += piece, piece = piece % 509 + 97)
+            {
+                piece = std::min(piece, static_cast<int>(left.size()) - start);
+                auto* l = const_cast<double*>(left.data()) + start;
+                auto* r = const_cast<double*>(right.data()) + start;
+                const alloc_count::Scope counter;
+                ResamplingNAM::processPair(*together[0], l, outTogether[0].data() + start, *together[1], r,
+                                           outTogether[1].data() + start, piece);
+                ASSERT_EQ(counter.count(), 0u);
+                alone[0]->process(l, outAlone[0].data() + start, piece);
+                alone[1]->process(r, outAlone[1].data() + start, piece);
+            }
+            if (!startInStep)
+                std::copy_n(outTogether[0].data(), 300, outAlone[0].data());
+            EXPECT_EQ(outTogether[0], outAlone[0]) << rate << (startInStep ? " in step" : " out of step");
+            EXPECT_EQ(outTogether[1], outAlone[1]) << rate << (startInStep ? " in step" : " out of step");
+            EXPECT_EQ(together[0]->getIsland().inStepWith(together[1]->getIsland()),
+                      startInStep && rate != 48000.0)
+                << rate;
+        }
 }
 
 TEST(Island, MeasuredSignalDelayMatchesTheReportedLatency)
