@@ -23,6 +23,12 @@ float gainFromDb(float db) noexcept
     return juce::Decibels::decibelsToGain(db, -100.0f);
 }
 
+// Whether two channels carry the same samples, bit for bit.
+template <typename Sample> bool sameSamples(const Sample* a, const Sample* b, int n) noexcept
+{
+    return std::memcmp(a, b, static_cast<std::size_t>(n) * sizeof(Sample)) == 0;
+}
+
 // Counts a block as finished on every way out, including an exception passing through.
 struct BlockBracket
 {
@@ -301,6 +307,7 @@ void CobblewortAudioProcessor::prepareToPlay(double sampleRate, int maximumBlock
     for (auto* detectors : {&inputRms, &outputRms})
         for (auto& d : *detectors)
             d.prepare(window);
+    inputMetersTwin = outputMetersTwin = true;
     lastEqSampleRate = -1.0;
     updateEqFilters();
 
@@ -467,7 +474,19 @@ void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float>& buffer, i
     if (params.gateActive.isOn())
         updateGate(params.gateThreshold.get(), numChannels, n);
 
-    if (numChannels == 2)
+    // The right channel of a guitar on a stereo track follows the left exactly: one run serves both.
+    const auto sameTight = [this]
+    {
+        const auto &l = tightFilters[0], &r = tightFilters[1];
+        return l.x1 == r.x1 && l.x2 == r.x2 && l.y1 == r.y1 && l.y2 == r.y2;
+    };
+    if (numChannels == 2 && sameTight() && sameSamples(scratch[0].data(), scratch[1].data(), n))
+    {
+        tightFilters[0].process(scratch[0].data(), n);
+        std::copy_n(scratch[0].data(), n, scratch[1].data());
+        tightFilters[1] = tightFilters[0];
+    }
+    else if (numChannels == 2)
         RBJHighPass::processPair(tightFilters[0], scratch[0].data(), tightFilters[1], scratch[1].data(), n);
     else
         tightFilters[0].process(scratch[0].data(), n);
@@ -528,8 +547,28 @@ void CobblewortAudioProcessor::runOutputStage(juce::AudioBuffer<float>& buffer, 
     for (std::size_t c = 0; c < static_cast<std::size_t>(numChannels); ++c)
         chains[c] = {lowShelf[c], highShelf[c], midPeak[c], outputHighPass[c], outputGain};
 
-    // Both channels in one pass: their recursions are independent, so they run side by side.
-    if (numChannels == 2)
+    const auto sameState = [](const OutputChain& a, const OutputChain& b)
+    {
+        for (auto [x, y] :
+             {std::pair{&a.low, &b.low}, {&a.high, &b.high}, {&a.peak, &b.peak}, {&a.highPass, &b.highPass}})
+            if (x->s1 != y->s1 || x->s2 != y->s2)
+                return false;
+        return true;
+    };
+    // The right channel of a guitar on a stereo track follows the left exactly: one run serves
+    // both. Otherwise both channels in one pass: their recursions are independent, so they run
+    // side by side.
+    if (numChannels == 2 && sameState(chains[0], chains[1]) &&
+        sameSamples(scratch[0].data(), scratch[1].data(), n))
+    {
+        const double* in = scratch[0].data();
+        float* out = buffer.getWritePointer(0);
+        for (int i = 0; i < n; ++i)
+            out[i] = chains[0].step(in[i]);
+        std::copy_n(out, n, buffer.getWritePointer(1));
+        chains[1] = chains[0];
+    }
+    else if (numChannels == 2)
     {
         const double* inL = scratch[0].data();
         const double* inR = scratch[1].data();
@@ -642,25 +681,45 @@ bool CobblewortAudioProcessor::channelsStillIdentical(int pedal, ResamplingNAM* 
     return false;
 }
 
+namespace
+{
+// Meters both channels. While the two have carried the same samples since the detectors were
+// prepared (a mono source, or a guitar on a stereo track), their windows are the same too and
+// one measurement serves both; the moment they differ, the second takes the first's window and
+// each measures its own from there.
+template <typename Sample>
+void meterPair(const Sample* left, const Sample* right, int n, std::array<RollingRmsDetector, 2>& rms,
+               bool& twins, std::array<std::atomic<float>, 2>& peakDb,
+               std::array<std::atomic<float>, 2>& rmsDb) noexcept
+{
+    const bool same = left == right || sameSamples(left, right, n);
+    if (twins && !same)
+    {
+        rms[1].copyFrom(rms[0]);
+        twins = false;
+    }
+    const float peakLeft = levelmeter::blockPeakDb(left, n);
+    const float rmsLeft = rms[0].measure(left, n);
+    const float peakRight = same ? peakLeft : levelmeter::blockPeakDb(right, n);
+    const float rmsRight = twins ? rmsLeft : rms[1].measure(right, n);
+    levelmeter::raisePeak(peakDb[0], peakLeft);
+    levelmeter::raisePeak(peakDb[1], peakRight);
+    rmsDb[0].store(rmsLeft, std::memory_order_relaxed);
+    rmsDb[1].store(rmsRight, std::memory_order_relaxed);
+}
+} // namespace
+
 void CobblewortAudioProcessor::measureInput(int numChannels, int n) noexcept
 {
-    for (std::size_t c = 0; c < 2; ++c)
-    {
-        const double* data = scratch[numChannels > 1 ? c : 0].data();
-        levelmeter::raisePeak(inputPeakDb[c], levelmeter::blockPeakDb(data, n));
-        inputRmsDb[c].store(inputRms[c].measure(data, n), std::memory_order_relaxed);
-    }
+    meterPair(scratch[0].data(), scratch[numChannels > 1 ? 1 : 0].data(), n, inputRms, inputMetersTwin,
+              inputPeakDb, inputRmsDb);
 }
 
 void CobblewortAudioProcessor::measureOutput(const juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     const int numOutputs = std::min(getTotalNumOutputChannels(), buffer.getNumChannels());
-    for (std::size_t c = 0; c < 2; ++c)
-    {
-        const float* data = buffer.getReadPointer(numOutputs > 1 ? static_cast<int>(c) : 0);
-        levelmeter::raisePeak(outputPeakDb[c], levelmeter::blockPeakDb(data, n));
-        outputRmsDb[c].store(outputRms[c].measure(data, n), std::memory_order_relaxed);
-    }
+    meterPair(buffer.getReadPointer(0), buffer.getReadPointer(numOutputs > 1 ? 1 : 0), n, outputRms,
+              outputMetersTwin, outputPeakDb, outputRmsDb);
 }
 
 //==============================================================================

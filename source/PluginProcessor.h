@@ -158,6 +158,8 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     double* scratchChannelPointers[2] = {nullptr, nullptr};
 
     std::array<RollingRmsDetector, 2> inputRms, outputRms;
+    // The two channels' detectors have seen the same samples since they were prepared.
+    bool inputMetersTwin = true, outputMetersTwin = true;
     dsp::noise_gate::Trigger gateTrigger;
     dsp::noise_gate::Gain gateGain;
 

@@ -37,6 +37,12 @@ void Trigger::SetSampleRate(double newSampleRate)
     sampleRate = newSampleRate;
 }
 
+bool Trigger::SameState(const ChannelState& a, const ChannelState& b)
+{
+    return a.power == b.power && a.reductionDB == b.reductionDB && a.holding == b.holding &&
+           a.samplesBelow == b.samplesBelow;
+}
+
 double Trigger::TargetReductionDB(double levelDB) const
 {
     if (levelDB >= params.threshold)
@@ -74,6 +80,16 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
         ChannelState& s = channels[c];
         const double* in = inputs[c];
         double* reduction = reductionDB.Channel(c);
+
+        // A channel fed the same samples as the first, from the same state, follows it exactly
+        // (a guitar on a stereo track): take the first channel's result.
+        if (c > 0 && SameState(s, channels[0]) && std::equal(in, in + numFrames, inputs[0]))
+        {
+            s = channels[0];
+            std::copy(reductionDB.Channel(0), reductionDB.Channel(0) + numFrames, reduction);
+            std::copy(in, in + numFrames, outputs.Channel(c));
+            continue;
+        }
 
         for (std::size_t n = 0; n < numFrames; ++n)
         {

@@ -79,3 +79,12 @@ float RollingRmsDetector::measure(const double* samples, int numSamples) noexcep
 {
     return measureBlock(samples, numSamples);
 }
+
+void RollingRmsDetector::copyFrom(const RollingRmsDetector& other) noexcept
+{
+    if (squares.size() != other.squares.size())
+        return;
+    std::copy(other.squares.begin(), other.squares.end(), squares.begin());
+    writeIndex = other.writeIndex;
+    runningSum = other.runningSum;
+}

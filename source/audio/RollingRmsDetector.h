@@ -19,6 +19,9 @@ struct RollingRmsDetector
     float measure(const float* samples, int numSamples) noexcept;
     float measure(const double* samples, int numSamples) noexcept;
 
+    // Takes other's window and sum. Never allocates: both were prepared with the same length.
+    void copyFrom(const RollingRmsDetector& other) noexcept;
+
   private:
     template <typename Sample> float measureBlock(const Sample* samples, int numSamples) noexcept;
     float level() const noexcept;

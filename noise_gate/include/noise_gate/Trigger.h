@@ -56,6 +56,7 @@ class Trigger
         std::size_t samplesBelow = 0; // consecutive below-threshold samples while holding
     };
 
+    static bool SameState(const ChannelState& a, const ChannelState& b);
     double TargetReductionDB(double levelDB) const;
     double LargestReductionDB() const;
 
