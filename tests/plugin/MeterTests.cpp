@@ -121,3 +121,46 @@ TEST(Meters, BlockPeakHasFloorButNoCeiling)
     const double tiny[] = {1e-4}; // -80 dB
     EXPECT_EQ(levelmeter::blockPeakDb(tiny, 1), -60.0f);
 }
+
+TEST(Meters, ChannelsThatPartReadTheirOwnLevels)
+{
+    // A stereo track whose channels are the same for a while and then differ, against a mono
+    // processor per channel: after every block, each channel's meters read what its own would.
+    constexpr int block = 480;
+    auto signal = sine(block * 40, 0.5f, 220.0f);
+    for (int i = block * 25; i < signal.getNumSamples(); ++i)
+        signal.setSample(1, i, 0.25f * signal.getSample(1, i));
+
+    CobblewortAudioProcessor stereo;
+    makePlain(stereo);
+    stereo.prepareToPlay(48000.0, block);
+    CobblewortAudioProcessor mono[2];
+    for (auto& m : mono)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(juce::AudioChannelSet::mono());
+        layout.outputBuses.add(juce::AudioChannelSet::mono());
+        ASSERT_TRUE(m.setBusesLayout(layout));
+        makePlain(m);
+        m.prepareToPlay(48000.0, block);
+    }
+    for (int start = 0; start < signal.getNumSamples(); start += block)
+    {
+        juce::AudioBuffer<float> both(2, block);
+        for (int c = 0; c < 2; ++c)
+            both.copyFrom(c, 0, signal, c, start, block);
+        processInBlocks(stereo, both, block);
+        for (int c = 0; c < 2; ++c)
+        {
+            juce::AudioBuffer<float> one(1, block);
+            one.copyFrom(0, 0, signal, c, start, block);
+            processInBlocks(mono[c], one, block);
+            EXPECT_EQ(stereo.inputRmsDb[c].load(), mono[c].inputRmsDb[0].load()) << c << " at " << start;
+            EXPECT_EQ(stereo.outputRmsDb[c].load(), mono[c].outputRmsDb[0].load()) << c << " at " << start;
+            EXPECT_EQ(takePeak(stereo.inputPeakDb[c]), takePeak(mono[c].inputPeakDb[0]))
+                << c << " at " << start;
+            EXPECT_EQ(takePeak(stereo.outputPeakDb[c]), takePeak(mono[c].outputPeakDb[0]))
+                << c << " at " << start;
+        }
+    }
+}
