@@ -1,4 +1,4 @@
-# Our small fixes to JUCE 7.0.5's VST3 client (see DESIGN.md, "Patched JUCE"). They are applied at
+# Our small fixes to JUCE 7.0.5's VST3 and LV2 clients (see DESIGN.md, "Patched JUCE"). They are applied at
 # configure time to a copy inside the build folder; the installed JUCE is never touched. A patch
 # that no longer applies stops the configure with an error: with a newer JUCE, drop the patch
 # (or redo it) rather than ship the plug-in without it.
@@ -6,7 +6,8 @@
 set(GRITLANTERN_JUCE_PATCH_DIR "${PROJECT_SOURCE_DIR}/cmake/juce-patches")
 set(GRITLANTERN_JUCE_PATCHES
     vst3-wrapper-hardening.patch
-    vst3-common-no-copy.patch)
+    vst3-common-no-copy.patch
+    lv2-scale-points.patch)
 set(GRITLANTERN_PATCHED_JUCE "${CMAKE_BINARY_DIR}/juce-patched")
 
 find_program(PATCH_PROGRAM patch REQUIRED)
@@ -31,7 +32,7 @@ foreach(patch IN LISTS GRITLANTERN_JUCE_PATCHES)
 endforeach()
 
 # The format wrappers compile the plug-in client module's sources: take them from the copy.
-foreach(wrapper IN ITEMS juce_audio_plugin_client_VST3)
+foreach(wrapper IN ITEMS juce_audio_plugin_client_VST3 juce_audio_plugin_client_LV2)
     get_target_property(wrapper_sources ${wrapper} INTERFACE_SOURCES)
     list(TRANSFORM wrapper_sources
          REPLACE "^${JUCE_MODULES_DIR}/juce_audio_plugin_client/" "${GRITLANTERN_PATCHED_JUCE}/juce_audio_plugin_client/")

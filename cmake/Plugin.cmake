@@ -31,9 +31,8 @@ add_custom_command(
     DEPENDS ${resource_paths}
     APPEND)
 
-# LV2 next to VST3 and Standalone. Off by default for now: adding a format changes the shared
-# code's definitions, so every configuration compiles afresh.
-option(GRITLANTERN_LV2 "Build the LV2 plug-in too" OFF)
+# LV2 next to VST3 and Standalone, for the hosts that prefer it (Ardour, Carla, Qtractor, jalv).
+option(GRITLANTERN_LV2 "Build the LV2 plug-in too" ON)
 set(gritlantern_formats VST3 Standalone)
 if(GRITLANTERN_LV2)
     list(APPEND gritlantern_formats LV2)
@@ -59,6 +58,7 @@ juce_add_plugin(GRITLANTERN
 
 gritlantern_use_patched_juce(GRITLANTERN_VST3)
 if(GRITLANTERN_LV2)
+    gritlantern_use_patched_juce(GRITLANTERN_LV2)
     # JUCE 7.0.5's wrapper sees a default URI (the plug-in's name) before its generated header
     # names ours; the definition on the wrapper target comes first.
     target_compile_definitions(GRITLANTERN_LV2 PRIVATE

@@ -5,6 +5,7 @@
 namespace hosting
 {
 juce::String bundlePath;
+juce::String lv2BundlePath;
 juce::String fixturesPath;
 
 namespace

@@ -17,8 +17,9 @@
 
 namespace hosting
 {
-// The bundle under test and the shared fixtures folder, given on the command line.
+// The bundles under test and the shared fixtures folder, given on the command line.
 extern juce::String bundlePath;
+extern juce::String lv2BundlePath;
 extern juce::String fixturesPath;
 
 std::unique_ptr<juce::PluginDescription> describe();

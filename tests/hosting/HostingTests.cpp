@@ -108,14 +108,24 @@ TEST(Hosting, StateSurvivesSaveAndRestore)
 
 int main(int argc, char** argv)
 {
+    // LV2 hosting searches ~/.lv2 before any other folder, and the first bundle with our URI wins:
+    // an installed copy must not stand in for the one under test.
+    setenv("HOME",
+           juce::File::getSpecialLocation(juce::File::tempDirectory)
+               .getChildFile("no-home")
+               .getFullPathName()
+               .toRawUTF8(),
+           1);
     juce::ScopedJuceInitialiser_GUI juce;
     testing::InitGoogleTest(&argc, argv);
-    if (argc != 3)
+    if (argc != 4)
     {
-        std::cerr << "usage: hosting_tests [gtest options] PATH/GRITLANTERN.vst3 FIXTURES_DIR\n";
+        std::cerr << "usage: hosting_tests [gtest options] PATH/GRITLANTERN.vst3 FIXTURES_DIR "
+                     "PATH/GRITLANTERN.lv2\n";
         return 2;
     }
     bundlePath = argv[1];
     fixturesPath = argv[2];
+    lv2BundlePath = argv[3];
     return RUN_ALL_TESTS();
 }

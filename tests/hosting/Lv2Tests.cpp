@@ -1,0 +1,192 @@
+// What an LV2 host sees when it loads GRITLANTERN.lv2: the same plug-in as the VST3 bundle, with the
+// same parameters, latency, sound and saved state.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "HostingSupport.h"
+
+using namespace hosting;
+
+namespace
+{
+const juce::String lv2Uri = "https://quillfen.example/plugins/gritlantern";
+
+std::unique_ptr<juce::AudioPluginInstance> loadLv2(double rate = 44100.0, int block = 512)
+{
+    juce::LV2PluginFormat format;
+    format.searchPathsForPlugins(
+        juce::FileSearchPath(juce::File(lv2BundlePath).getParentDirectory().getFullPathName()), false, false);
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile(found, lv2Uri);
+    if (found.size() != 1)
+        return nullptr;
+    juce::String error;
+    return format.createInstanceFromDescription(*found[0], rate, block, error);
+}
+
+// A pluck-like test phrase: decaying partials of a low E and an A, left and right a little apart.
+juce::AudioBuffer<float> phrase(double rate, int samples)
+{
+    juce::AudioBuffer<float> b(2, samples);
+    for (int i = 0; i < samples; ++i)
+    {
+        const double t = i / rate;
+        double x = 0.0;
+        for (int k = 1; k <= 6; ++k)
+            x += std::exp(-3.0 * k * t) / k *
+                 (std::sin(2.0 * M_PI * 82.41 * k * t) + std::sin(2.0 * M_PI * 110.0 * k * t));
+        b.setSample(0, i, static_cast<float>(0.3 * x));
+        b.setSample(1, i, static_cast<float>(0.28 * x));
+    }
+    return b;
+}
+
+void render(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& signal, int blockSize)
+{
+    juce::MidiBuffer midi;
+    for (int start = 0; start < signal.getNumSamples(); start += blockSize)
+    {
+        const int n = std::min(blockSize, signal.getNumSamples() - start);
+        juce::AudioBuffer<float> block(signal.getArrayOfWritePointers(), 2, start, n);
+        plugin.processBlock(block, midi);
+    }
+}
+
+// Settings away from the defaults on every stage, in the parameters' own units: LV2 carries plain
+// values and its hosts map them linearly, so normalised values would mean other settings there.
+const std::pair<const char*, const char*> settings[] = {
+    {"Input", "6"},      {"Pedal A", "LOVE"}, {"A Mix", "0.75"}, {"Pedal B", "FATTY"},
+    {"B Bypass", "Off"}, {"B Mix", "0.5"},    {"Tight", "0.3"},  {"Gate Thresh", "-60"},
+    {"Tone", "30"},      {"Mid", "-4"},       {"Shape", "2"},    {"Output", "-6"}};
+
+void apply(juce::AudioPluginInstance& plugin)
+{
+    for (const auto& [name, text] : settings)
+        if (auto* p = findParameter(plugin, name))
+            p->setValueNotifyingHost(p->getValueForText(text));
+}
+
+// A parameter's value as the plug-in states it: the label of a choice, the number otherwise (LV2
+// hosts print numbers their own way).
+juce::String valueOf(juce::AudioProcessorParameter& p, float normalised)
+{
+    const auto text = p.getText(normalised, 100);
+    return p.isDiscrete() && p.getNumSteps() > 2 ? text : juce::String(text.getFloatValue(), 3);
+}
+} // namespace
+
+TEST(Lv2, SameParametersAsTheVst3)
+{
+    auto vst3 = load();
+    auto lv2 = loadLv2();
+    ASSERT_NE(vst3, nullptr);
+    ASSERT_NE(lv2, nullptr) << "bundle: " << lv2BundlePath;
+    EXPECT_EQ(lv2->getName(), "GRITLANTERN");
+
+    // The VST3 list ends with the host's bypass switch; LV2 hosts bypass through their own port.
+    const auto& expected = vst3->getParameters();
+    int matched = 0;
+    for (auto* e : expected)
+    {
+        if (e->getName(100) == "Bypass")
+            continue;
+        auto* p = findParameter(*lv2, e->getName(100));
+        ASSERT_NE(p, nullptr) << e->getName(100);
+        ++matched;
+        EXPECT_EQ(valueOf(*p, p->getDefaultValue()), valueOf(*e, e->getDefaultValue())) << e->getName(100);
+        EXPECT_EQ(p->getNumSteps(), e->getNumSteps()) << e->getName(100);
+        // The same plain values at the ends, and the same labels for every choice.
+        for (float v : {0.0f, 1.0f})
+            EXPECT_EQ(valueOf(*p, v), valueOf(*e, v)) << e->getName(100) << " at " << v;
+        if (const int steps = e->getNumSteps(); steps > 2 && steps < 100)
+            for (int i = 0; i < steps; ++i)
+                EXPECT_EQ(valueOf(*p, i / (steps - 1.0f)), valueOf(*e, i / (steps - 1.0f)))
+                    << e->getName(100);
+    }
+    EXPECT_EQ(matched, 14);
+}
+
+TEST(Lv2, ReportsTheSameLatency)
+{
+    for (const auto& [rate, latency] : {std::pair{44100.0, 38}, {48000.0, 0}, {96000.0, 84}})
+    {
+        auto lv2 = loadLv2(rate, 256);
+        ASSERT_NE(lv2, nullptr);
+        lv2->prepareToPlay(rate, 256);
+        // The latency port is read after a run, as LV2 hosts do.
+        EXPECT_TRUE(playsSineFinitely(*lv2, 20)) << rate;
+        EXPECT_EQ(lv2->getLatencySamples(), latency) << rate;
+        lv2->releaseResources();
+    }
+}
+
+TEST(Lv2, SoundsLikeTheVst3)
+{
+    for (const double rate : {44100.0, 96000.0})
+    {
+        constexpr int block = 512;
+        auto vst3 = load(rate, block);
+        auto lv2 = loadLv2(rate, block);
+        ASSERT_TRUE(vst3 && lv2);
+        juce::AudioBuffer<float> outputs[2];
+        for (auto [plugin, out] : {std::pair{vst3.get(), &outputs[0]}, {lv2.get(), &outputs[1]}})
+        {
+            // The settings reach the plug-in with a block; then both start over from a restore of
+            // that state, models installed before the first sample (JUCE's LV2 host restores the
+            // state into a new instance at every prepare; the VST3 one is given the same). A
+            // restore reloads the pedals, and a resampler starts its phase where its model is
+            // installed, so both must install theirs at the same sample.
+            plugin->prepareToPlay(rate, block);
+            apply(*plugin);
+            juce::AudioBuffer<float> silence(2, block);
+            silence.clear();
+            render(*plugin, silence, block);
+            juce::MemoryBlock state;
+            plugin->getStateInformation(state);
+            plugin->releaseResources();
+            plugin->prepareToPlay(rate, block);
+            if (plugin == vst3.get())
+                plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            juce::Thread::sleep(400); // the loader polls every 50 ms
+
+            *out = phrase(rate, static_cast<int>(rate));
+            render(*plugin, *out, block);
+        }
+        float peak = 0.0f, worst = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < outputs[0].getNumSamples(); ++i)
+            {
+                peak = std::max(peak, std::abs(outputs[0].getSample(c, i)));
+                worst = std::max(worst, std::abs(outputs[0].getSample(c, i) - outputs[1].getSample(c, i)));
+            }
+        EXPECT_GT(peak, 0.01f) << rate;
+        EXPECT_LE(worst, 1e-6f) << rate;
+    }
+}
+
+TEST(Lv2, StateSurvivesSaveAndRestore)
+{
+    auto a = loadLv2();
+    auto b = loadLv2();
+    ASSERT_TRUE(a && b);
+    apply(*a);
+    // Patch messages reach the plug-in with the next run.
+    a->prepareToPlay(44100.0, 512);
+    EXPECT_TRUE(playsSineFinitely(*a, 40));
+
+    juce::MemoryBlock state;
+    a->getStateInformation(state);
+    ASSERT_GT(state.getSize(), 0u);
+    b->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    // The restored values come back to the host with the next run.
+    b->prepareToPlay(44100.0, 512);
+    EXPECT_TRUE(playsSineFinitely(*b, 40));
+    for (const auto& [name, text] : settings)
+    {
+        auto* p = findParameter(*b, name);
+        ASSERT_NE(p, nullptr) << name;
+        EXPECT_NEAR(p->getValue(), p->getValueForText(text), 1e-4f) << name;
+    }
+}
