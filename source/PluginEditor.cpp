@@ -39,8 +39,8 @@ CobblewortAudioProcessorEditor::CobblewortAudioProcessorEditor(CobblewortAudioPr
 
     pedalAFootswitch.setStrip(pedalToggleImage, 2);
     pedalBFootswitch.setStrip(pedalToggleImage, 2);
-    pedalALamp.setStrip(lightAImage.isValid() ? lightAImage : lightImage, 2);
-    pedalBLamp.setStrip(lightBImage.isValid() ? lightBImage : lightImage, 2);
+    pedalALamp.setStrip(lampArt(lightAImage, lightImage), 2);
+    pedalBLamp.setStrip(lampArt(lightBImage, lightImage), 2);
     for (auto* toggle : {&pedalAFootswitch, &pedalBFootswitch, &pedalALamp, &pedalBLamp})
     {
         toggle->setButtonText({});
@@ -228,6 +228,11 @@ void CobblewortAudioProcessorEditor::configureValueDisplay(juce::Slider& slider,
 {
     slider.setTextValueSuffix(unit);
     slider.setPopupDisplayEnabled(true, true, this, 1500);
+}
+
+const juce::Image& CobblewortAudioProcessorEditor::lampArt(const juce::Image& own, const juce::Image& shared)
+{
+    return own.isValid() ? own : shared;
 }
 
 void CobblewortAudioProcessorEditor::configureArrowButton(juce::ImageButton& button,

@@ -173,6 +173,8 @@ class CobblewortAudioProcessorEditor : public juce::AudioProcessorEditor,
     void configureValueDisplay(juce::Slider&, const juce::String& unit);
     void configureArrowButton(juce::ImageButton&, const juce::Image& normal, const juce::Image& over,
                               const juce::Image& down);
+    // A pedal's own lamp art, or the shared lamp when its own is missing.
+    static const juce::Image& lampArt(const juce::Image& own, const juce::Image& shared);
     void configureComboBox(juce::ComboBox&);
     void stepChoice(const juce::String& parameterID, int delta);
     juce::PopupMenu profileMenu(int pedal) const;

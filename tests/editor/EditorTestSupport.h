@@ -77,6 +77,11 @@ class EditorTestAccess
         e.configureArrowButton(b, normal, over, down);
     }
 
+    static const juce::Image& lampArt(const juce::Image& own, const juce::Image& shared)
+    {
+        return Editor::lampArt(own, shared);
+    }
+
     static void dropBackground(Editor& e) { e.backgroundImage = {}; }
 
     static juce::Image loadImageAsset(const Editor& e, const juce::String& name)

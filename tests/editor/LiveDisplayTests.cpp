@@ -108,3 +108,12 @@ TEST_F(EditorFixture, ArrowsWithoutHoverOrPressedArtUseTheirNormalImage)
     EXPECT_EQ(arrow.getOverImage().getPixelAt(1, 1), juce::Colours::red);
     EXPECT_EQ(arrow.getDownImage().getPixelAt(1, 1), juce::Colours::red);
 }
+
+TEST_F(EditorFixture, LampsUseTheirOwnArtAndTheSharedLampWithoutIt)
+{
+    juce::Image own(juce::Image::ARGB, 8, 8, true), shared(juce::Image::ARGB, 8, 8, true);
+    own.clear(own.getBounds(), juce::Colours::red);
+    shared.clear(shared.getBounds(), juce::Colours::green);
+    EXPECT_EQ(Access::lampArt(own, shared).getPixelAt(1, 1), juce::Colours::red);
+    EXPECT_EQ(Access::lampArt({}, shared).getPixelAt(1, 1), juce::Colours::green);
+}
