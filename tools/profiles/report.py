@@ -150,7 +150,7 @@ def main():
     summary = (f"{len(esrs)} of 20 trained; validation ESR median {np.median(esrs):.4f}, "
                f"worst {np.max(esrs):.4f}; training CPU time {cpu / 60:.1f} min on the strummed DI and "
                f"{cpu_wide / 60:.1f} min on the widened data (and {cpu_discarded / 60:.1f} min in widened runs "
-               f"whose result left the metadata ranges and was not written)." if esrs else "")
+               f"whose result was not kept)." if esrs else "")
     now = load_results(os.path.join(HERE, "test_results.json"))
     before = load_results(os.path.join(HERE, "test_results_before.json"))
     plucked_now, tones_now, met_now = test_tables(now)
@@ -188,13 +188,17 @@ TEST_NOTES = """What the widened round reached, and what it did not:
   PREC, MOD, DUEL and BOOST. KENT met the harmonic goal before (its biased circuit makes a second
   harmonic the model matched) and is now 4.3 dB over; GREEN, SCREM, DRIVE and MOD, whose circuits
   make some, are 10-19 dB over. The third harmonic is within 3 dB on 12 of the 20.
-- Not retrained: FATTY, FULL, GNAR, GRAY, GREEN, HAMRD, PUSH and SING keep their files and figures
-  from before. Their continuations were queued, but the training job (KENT's, 202 CPU-s
-  in) was stopped from outside from 07:26 to 08:11 UTC while builds ran, which left time only for
-  KENT and short CLSSC and DRIVE runs; LINE's run was not kept (gain figure out of range, see below). With the figures above, a
-  300 CPU-s continuation would bring their held-sine ESR down several-fold too, but not to the
-  goals: reaching 0.05 on loud 60 Hz tones and -60 dBFS of second harmonic needs either far longer
-  training or a wider network than the 1871-weight shape.
+- Second round: FULL, GNAR, GRAY, GREEN, HAMRD, PUSH and SING got a 300 CPU-s continuation each
+  and KENT another 300. Their worst held-sine ESR fell again (FULL 0.56 to 0.29, GNAR 0.34 to 0.25,
+  GRAY 0.70 to 0.13, GREEN 0.36 to 0.077, HAMRD 0.84 to 0.12, PUSH 0.50 to 0.11, KENT 0.067 to
+  0.051) and their median held-sine ESR fell two- to eight-fold; SING's median fell from 0.080 to
+  0.018 while its one worst tone (60 Hz at -3 dBFS) rose from 0.48 to 0.70. GREEN's second
+  harmonic is now within 3 dB of its circuit's. The plucked categories stay inside 0.01 (worst
+  0.0082, FULL and GNAR). FATTY is the one profile left from before: its continuation took the worst
+  held sine from 0.44 to 0.15 but its held low notes from 0.0094 to 0.0118, over the plucked goal,
+  so the file was not kept (and an earlier run of it was lost with its machine); both runs count
+  as discarded. Reaching 0.05 on loud 60 Hz tones and -60 dBFS of second harmonic needs either
+  far longer training or a wider network than the 1871-weight shape.
 """
 WIDENED_RUNS = """
 How the widened runs were made (one single-thread job at a time, niced, on two cores shared with
@@ -204,7 +208,9 @@ trainer was mended during the round: PREC and SCREM ran without the rate ramp; L
 was thrown off after 100 steps by a loss of up to 40 on a DI rest (floor then -60 dBFS) and only
 its first 20 CPU-s were kept; from LINE on a thrown-off run falls back to its best weights, and
 from BOOST on the loss floor is -40 dBFS. LINE's run ended with a gain figure of 0.108, below the
-set's range, so its file was not rewritten (its 301 CPU-s are counted as discarded).
+set's range, so its file was not rewritten (its 301 CPU-s are counted as discarded). Second
+round: FULL, GNAR, GRAY, GREEN, HAMRD, PUSH and SING 300 CPU-s each, KENT another 300, FATTY 300
+twice (neither kept, see above).
 """
 
 TEMPLATE = """# Built-in profiles
