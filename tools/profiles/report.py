@@ -188,8 +188,8 @@ TEST_NOTES = """What the widened round reached, and what it did not:
   PREC, MOD, DUEL and BOOST. KENT met the harmonic goal before (its biased circuit makes a second
   harmonic the model matched) and is now 4.3 dB over; GREEN, SCREM, DRIVE and MOD, whose circuits
   make some, are 10-19 dB over. The third harmonic is within 3 dB on 12 of the 20.
-- Second round: FULL, GNAR, GRAY, GREEN, HAMRD, PUSH and SING got a 300 CPU-s continuation each
-  and KENT another 300. Their worst held-sine ESR fell again (FULL 0.56 to 0.29, GNAR 0.34 to 0.25,
+- Second round: FULL, GNAR, GRAY, GREEN, HAMRD, PUSH and SING got a 300 CPU-s continuation each,
+  KENT, CLSSC and DRIVE another 300 (CLSSC's worst held sine 0.25 to 0.079, DRIVE's 0.26 to 0.14). Their worst held-sine ESR fell again (FULL 0.56 to 0.29, GNAR 0.34 to 0.25,
   GRAY 0.70 to 0.13, GREEN 0.36 to 0.077, HAMRD 0.84 to 0.12, PUSH 0.50 to 0.11, KENT 0.067 to
   0.051) and their median held-sine ESR fell two- to eight-fold; SING's median fell from 0.080 to
   0.018 while its one worst tone (60 Hz at -3 dBFS) rose from 0.48 to 0.70. GREEN's second
@@ -209,8 +209,8 @@ was thrown off after 100 steps by a loss of up to 40 on a DI rest (floor then -6
 its first 20 CPU-s were kept; from LINE on a thrown-off run falls back to its best weights, and
 from BOOST on the loss floor is -40 dBFS. LINE's run ended with a gain figure of 0.108, below the
 set's range, so its file was not rewritten (its 301 CPU-s are counted as discarded). Second
-round: FULL, GNAR, GRAY, GREEN, HAMRD, PUSH and SING 300 CPU-s each, KENT another 300, FATTY 300
-twice (neither kept, see above).
+round: FULL, GNAR, GRAY, GREEN, HAMRD, PUSH and SING 300 CPU-s each, KENT, CLSSC and DRIVE
+another 300, FATTY 300 twice (neither kept, see above).
 """
 
 TEMPLATE = """# Built-in profiles
