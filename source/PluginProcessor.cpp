@@ -475,12 +475,8 @@ void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float>& buffer, i
         updateGate(params.gateThreshold.get(), numChannels, n);
 
     // The right channel of a guitar on a stereo track follows the left exactly: one run serves both.
-    const auto sameTight = [this]
-    {
-        const auto &l = tightFilters[0], &r = tightFilters[1];
-        return l.x1 == r.x1 && l.x2 == r.x2 && l.y1 == r.y1 && l.y2 == r.y2;
-    };
-    if (numChannels == 2 && sameTight() && sameSamples(scratch[0].data(), scratch[1].data(), n))
+    if (numChannels == 2 && tightFilters[0].sameStateAs(tightFilters[1]) &&
+        sameSamples(scratch[0].data(), scratch[1].data(), n))
     {
         tightFilters[0].process(scratch[0].data(), n);
         std::copy_n(scratch[0].data(), n, scratch[1].data());
@@ -549,11 +545,8 @@ void CobblewortAudioProcessor::runOutputStage(juce::AudioBuffer<float>& buffer, 
 
     const auto sameState = [](const OutputChain& a, const OutputChain& b)
     {
-        for (auto [x, y] :
-             {std::pair{&a.low, &b.low}, {&a.high, &b.high}, {&a.peak, &b.peak}, {&a.highPass, &b.highPass}})
-            if (x->s1 != y->s1 || x->s2 != y->s2)
-                return false;
-        return true;
+        return a.low.sameStateAs(b.low) && a.high.sameStateAs(b.high) && a.peak.sameStateAs(b.peak) &&
+               a.highPass.sameStateAs(b.highPass);
     };
     // The right channel of a guitar on a stereo track follows the left exactly: one run serves
     // both. Otherwise both channels in one pass: their recursions are independent, so they run
@@ -595,8 +588,7 @@ void CobblewortAudioProcessor::runOutputStage(juce::AudioBuffer<float>& buffer, 
                                    {&midPeak[c], &chains[c].peak},
                                    {&outputHighPass[c], &chains[c].highPass}})
         {
-            filter->s1 = ran->s1;
-            filter->s2 = ran->s2;
+            filter->takeStateFrom(*ran);
             filter->recoverIfBroken();
         }
     }

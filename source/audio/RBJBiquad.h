@@ -27,6 +27,15 @@ struct RBJBiquad
 
     void reset() noexcept { s1 = s2 = 0.0f; }
 
+    // The running state alone: a copy run over a block hands its state back, and two channels
+    // whose states are equal give equal output for equal input.
+    void takeStateFrom(const RBJBiquad& other) noexcept
+    {
+        s1 = other.s1;
+        s2 = other.s2;
+    }
+    bool sameStateAs(const RBJBiquad& other) const noexcept { return s1 == other.s1 && s2 == other.s2; }
+
     float process(float x) noexcept
     {
         const float y = b0 * x + s1;
@@ -42,8 +51,7 @@ struct RBJBiquad
         RBJBiquad f = *this;
         for (int i = 0; i < numSamples; ++i)
             data[i] = f.process(data[i]);
-        s1 = f.s1;
-        s2 = f.s2;
+        takeStateFrom(f);
     }
 
     // A state that overflowed or went NaN would stay so for good: start again from silence.

@@ -14,6 +14,10 @@ struct RBJHighPass
     // corner that is not a finite positive number keeps the present design.
     void setParams(double sampleRate, double frequency, double q) noexcept;
     void reset() noexcept { x1 = x2 = y1 = y2 = 0.0; }
+    bool sameStateAs(const RBJHighPass& other) const noexcept
+    {
+        return x1 == other.x1 && x2 == other.x2 && y1 == other.y1 && y2 == other.y2;
+    }
     void process(std::vector<double>& buffer, int numSamples) noexcept;
     void process(double* data, int numSamples) noexcept;
     // Two channels in one pass: their recursions do not wait on each other, so the two run side

@@ -43,10 +43,8 @@ void filterTogether(RBJBiquad* const* firsts, RBJBiquad* const* seconds, float* 
             data[c][i] = b[c].process(a[c].process(data[c][i]));
     for (std::size_t c = 0; c < N; ++c)
     {
-        firsts[c]->s1 = a[c].s1;
-        firsts[c]->s2 = a[c].s2;
-        seconds[c]->s1 = b[c].s1;
-        seconds[c]->s2 = b[c].s2;
+        firsts[c]->takeStateFrom(a[c]);
+        seconds[c]->takeStateFrom(b[c]);
         // A recursion that gave a non-finite sample keeps a non-finite state, so a finite state
         // at the end means every sample of the pass was finite.
         const bool broke = firsts[c]->recoverIfBroken();

@@ -54,6 +54,11 @@ void ResamplingNAM::process(double* input, double* output, int numFrames) noexce
     if (encapsulatedModel == nullptr || numFrames <= 0)
         return;
     island.process(*encapsulatedModel, input, output, numFrames);
+    applyOutputGain(output, numFrames);
+}
+
+void ResamplingNAM::applyOutputGain(double* output, int numFrames) const noexcept
+{
     if (outputGain != 1.0)
         for (int i = 0; i < numFrames; ++i)
             output[i] *= outputGain;
@@ -72,10 +77,8 @@ void ResamplingNAM::processPair(ResamplingNAM& left, double* leftInput, double* 
     quillfen_sound::FixedRateNamIsland::processPair(left.island, *left.encapsulatedModel, leftInput,
                                                     leftOutput, right.island, *right.encapsulatedModel,
                                                     rightInput, rightOutput, numFrames);
-    for (auto [model, output] : {std::pair{&left, leftOutput}, {&right, rightOutput}})
-        if (model->outputGain != 1.0)
-            for (int i = 0; i < numFrames; ++i)
-                output[i] *= model->outputGain;
+    left.applyOutputGain(leftOutput, numFrames);
+    right.applyOutputGain(rightOutput, numFrames);
 }
 
 bool ResamplingNAM::canCopyStateFrom(const ResamplingNAM& other) const

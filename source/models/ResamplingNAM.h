@@ -42,6 +42,8 @@ class ResamplingNAM : public nam::DSP
     const quillfen_sound::FixedRateNamIsland& getIsland() const noexcept { return island; }
 
   private:
+    // Scales a block by the capture's level match; the built-in profiles leave it at 1.
+    void applyOutputGain(double* output, int numFrames) const noexcept;
     // Declared before the island so the island is destroyed first.
     std::unique_ptr<nam::DSP> encapsulatedModel;
     quillfen_sound::FixedRateNamIsland island;

@@ -21,17 +21,6 @@ juce::AudioBuffer<float> noise(int samples, int seed)
     return b;
 }
 
-void processInBlocks(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& signal, int blockSize)
-{
-    juce::MidiBuffer midi;
-    for (int start = 0; start < signal.getNumSamples(); start += blockSize)
-    {
-        const int n = std::min(blockSize, signal.getNumSamples() - start);
-        juce::AudioBuffer<float> block(signal.getArrayOfWritePointers(), 2, start, n);
-        plugin.processBlock(block, midi);
-    }
-}
-
 std::string hex(const char* bytes, int n)
 {
     std::string s;

@@ -70,6 +70,17 @@ bool playsSineFinitely(juce::AudioPluginInstance& plugin, int blocks)
     return energy > 0.1f;
 }
 
+void processInBlocks(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& signal, int blockSize)
+{
+    juce::MidiBuffer midi;
+    for (int start = 0; start < signal.getNumSamples(); start += blockSize)
+    {
+        const int n = std::min(blockSize, signal.getNumSamples() - start);
+        juce::AudioBuffer<float> block(signal.getArrayOfWritePointers(), 2, start, n);
+        plugin.processBlock(block, midi);
+    }
+}
+
 Steinberg::Vst::IComponent* component(juce::AudioPluginInstance& plugin)
 {
     return static_cast<Steinberg::Vst::IComponent*>(plugin.getPlatformSpecificData());

@@ -34,6 +34,9 @@ void settleLatency(juce::AudioPluginInstance& plugin, int latency);
 // sample is finite and some signal comes out.
 bool playsSineFinitely(juce::AudioPluginInstance& plugin, int blocks);
 
+// Processes a stereo signal in place, in blocks of blockSize (the last one shorter).
+void processInBlocks(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& signal, int blockSize);
+
 // The component behind a JUCE-hosted VST3 instance, and its audio processor interface.
 Steinberg::Vst::IComponent* component(juce::AudioPluginInstance& plugin);
 Steinberg::Vst::IAudioProcessor* audioProcessor(juce::AudioPluginInstance& plugin);

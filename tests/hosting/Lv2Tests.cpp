@@ -43,17 +43,6 @@ juce::AudioBuffer<float> phrase(double rate, int samples)
     return b;
 }
 
-void render(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& signal, int blockSize)
-{
-    juce::MidiBuffer midi;
-    for (int start = 0; start < signal.getNumSamples(); start += blockSize)
-    {
-        const int n = std::min(blockSize, signal.getNumSamples() - start);
-        juce::AudioBuffer<float> block(signal.getArrayOfWritePointers(), 2, start, n);
-        plugin.processBlock(block, midi);
-    }
-}
-
 // Settings away from the defaults on every stage, in the parameters' own units: LV2 carries plain
 // values and its hosts map them linearly, so normalised values would mean other settings there.
 const std::pair<const char*, const char*> settings[] = {
@@ -142,7 +131,7 @@ TEST(Lv2, SoundsLikeTheVst3)
             apply(*plugin);
             juce::AudioBuffer<float> silence(2, block);
             silence.clear();
-            render(*plugin, silence, block);
+            processInBlocks(*plugin, silence, block);
             juce::MemoryBlock state;
             plugin->getStateInformation(state);
             plugin->releaseResources();
@@ -152,7 +141,7 @@ TEST(Lv2, SoundsLikeTheVst3)
             juce::Thread::sleep(400); // the loader polls every 50 ms
 
             *out = phrase(rate, static_cast<int>(rate));
-            render(*plugin, *out, block);
+            processInBlocks(*plugin, *out, block);
         }
         float peak = 0.0f, worst = 0.0f;
         for (int c = 0; c < 2; ++c)
