@@ -74,23 +74,13 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
     const double thresholdPower = std::pow(10.0, params.threshold / 10.0);
     const double thresholdPowerLow = thresholdPower * 0.999;
     const double thresholdPowerHigh = thresholdPower * 1.001;
+    const double threshold = params.threshold;
 
-    for (std::size_t c = 0; c < numChannels; ++c)
+    // One channel's block from its state to its new state. The state travels by value so that it
+    // stays in registers: kept in the member, it would be stored and reloaded every sample, since
+    // the reductions are written through a double* that could alias it.
+    const auto follow = [&](ChannelState s, const double* in, double* reduction)
     {
-        ChannelState& s = channels[c];
-        const double* in = inputs[c];
-        double* reduction = reductionDB.Channel(c);
-
-        // A channel fed the same samples as the first, from the same state, follows it exactly
-        // (a guitar on a stereo track): take the first channel's result.
-        if (c > 0 && SameState(s, channels[0]) && std::equal(in, in + numFrames, inputs[0]))
-        {
-            s = channels[0];
-            std::copy(reductionDB.Channel(0), reductionDB.Channel(0) + numFrames, reduction);
-            std::copy(in, in + numFrames, outputs.Channel(c));
-            continue;
-        }
-
         for (std::size_t n = 0; n < numFrames; ++n)
         {
             const double x = in[n];
@@ -104,9 +94,8 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
             {
                 // Held open, only the side of the threshold matters. Well clear of it the power
                 // tells without a logarithm; near it (within 0.005 dB) the level decides exactly.
-                const bool below =
-                    s.power < thresholdPowerLow ||
-                    (s.power <= thresholdPowerHigh && 10.0 * std::log10(s.power) < params.threshold);
+                const bool below = s.power < thresholdPowerLow ||
+                                   (s.power <= thresholdPowerHigh && 10.0 * std::log10(s.power) < threshold);
                 // Counting whole samples against holdTime * fs is the 1/fs-per-sample count without
                 // summing rounding errors. The sample that completes the hold is still held; the
                 // reduction moves again from the next one.
@@ -135,6 +124,22 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
         // it would stay so for good: such a channel starts again fully closed.
         if (!std::isfinite(s.reductionDB) || !std::isfinite(s.power))
             s = ChannelState{kMinPower, std::isfinite(largestDB) ? largestDB : 0.0, false, 0};
+        return s;
+    };
+
+    for (std::size_t c = 0; c < numChannels; ++c)
+    {
+        const double* in = inputs[c];
+        double* reduction = reductionDB.Channel(c);
+        // A channel fed the same samples as the first, from the same state, follows it exactly
+        // (a guitar on a stereo track): take the first channel's result.
+        if (c > 0 && SameState(channels[c], channels[0]) && std::equal(in, in + numFrames, inputs[0]))
+        {
+            channels[c] = channels[0];
+            std::copy(reductionDB.Channel(0), reductionDB.Channel(0) + numFrames, reduction);
+        }
+        else
+            channels[c] = follow(channels[c], in, reduction);
         std::copy(in, in + numFrames, outputs.Channel(c));
     }
 
