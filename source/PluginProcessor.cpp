@@ -10,6 +10,7 @@
 #include <nam/activations.h>
 
 #include "audio/LevelMeter.h"
+#include "audio/RBJBiquadLanes.h"
 #include "audio/SampleGuard.h"
 #include "models/ProfileCatalogue.h"
 
@@ -567,10 +568,30 @@ void CobblewortAudioProcessor::runOutputStage(juce::AudioBuffer<float>& buffer, 
         const double* inR = scratch[1].data();
         float* outL = buffer.getWritePointer(0);
         float* outR = buffer.getWritePointer(1);
+        // One lane per channel, with OutputChain::step's arithmetic in each.
+        const auto lanesOf = [&](RBJBiquad OutputChain::*section)
+        {
+            RBJBiquad* const sections[2] = {&(chains[0].*section), &(chains[1].*section)};
+            return RBJBiquadLanes<2>(sections);
+        };
+        auto low = lanesOf(&OutputChain::low), high = lanesOf(&OutputChain::high);
+        auto peak = lanesOf(&OutputChain::peak), highPass = lanesOf(&OutputChain::highPass);
+        using Lanes = RBJBiquadLanes<2>::Lanes;
+        const Lanes gain = {chains[0].gain, chains[1].gain};
         for (int i = 0; i < n; ++i)
         {
-            outL[i] = chains[0].step(inL[i]);
-            outR[i] = chains[1].step(inR[i]);
+            const Lanes x = {static_cast<float>(inL[i]), static_cast<float>(inR[i])};
+            const Lanes y = highPass.process(gain * peak.process(high.process(low.process(x))));
+            outL[i] = sample_guard::bounded(y[0]);
+            outR[i] = sample_guard::bounded(y[1]);
+        }
+        for (auto [lanes, section] : {std::pair{&low, &OutputChain::low},
+                                      {&high, &OutputChain::high},
+                                      {&peak, &OutputChain::peak},
+                                      {&highPass, &OutputChain::highPass}})
+        {
+            RBJBiquad* const sections[2] = {&(chains[0].*section), &(chains[1].*section)};
+            lanes->handBack(sections);
         }
     }
     else

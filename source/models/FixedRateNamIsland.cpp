@@ -7,6 +7,7 @@
 #include <nam/dsp.h>
 
 #include "LagrangeRing.h"
+#include "audio/RBJBiquadLanes.h"
 #include "audio/SampleGuard.h"
 
 namespace quillfen_sound
@@ -29,22 +30,37 @@ using Design = juce::dsp::IIR::ArrayCoefficients<float>;
 // output stays finite while the state does; a pass whose state broke all the same is silenced and
 // both sections start again from silence, so one bad pass never outlives itself.
 template <std::size_t N>
-void filterTogether(RBJBiquad* const* firsts, RBJBiquad* const* seconds, float* const* data, int n) noexcept
+void filterTogether(RBJBiquad* const (&firsts)[N], RBJBiquad* const (&seconds)[N], float* const* data,
+                    int n) noexcept
 {
-    // Copies, so the state stays in registers (see RBJBiquad::process).
-    RBJBiquad a[N], b[N];
-    for (std::size_t c = 0; c < N; ++c)
+    if constexpr (N == 1)
     {
-        a[c] = *firsts[c];
-        b[c] = *seconds[c];
+        // A copy, so the state stays in registers (see RBJBiquad::process).
+        RBJBiquad a = *firsts[0], b = *seconds[0];
+        for (int i = 0; i < n; ++i)
+            data[0][i] = b.process(a.process(data[0][i]));
+        firsts[0]->takeStateFrom(a);
+        seconds[0]->takeStateFrom(b);
     }
-    for (int i = 0; i < n; ++i)
-        for (std::size_t c = 0; c < N; ++c)
-            data[c][i] = b[c].process(a[c].process(data[c][i]));
+    else
+    {
+        // One lane per channel, held in registers for the block.
+        RBJBiquadLanes<N> a(firsts), b(seconds);
+        using Lanes = typename RBJBiquadLanes<N>::Lanes;
+        for (int i = 0; i < n; ++i)
+        {
+            Lanes x;
+            for (std::size_t c = 0; c < N; ++c)
+                x[c] = data[c][i];
+            const Lanes y = b.process(a.process(x));
+            for (std::size_t c = 0; c < N; ++c)
+                data[c][i] = y[c];
+        }
+        a.handBack(firsts);
+        b.handBack(seconds);
+    }
     for (std::size_t c = 0; c < N; ++c)
     {
-        firsts[c]->takeStateFrom(a[c]);
-        seconds[c]->takeStateFrom(b[c]);
         // A recursion that gave a non-finite sample keeps a non-finite state, so a finite state
         // at the end means every sample of the pass was finite.
         const bool broke = firsts[c]->recoverIfBroken();
