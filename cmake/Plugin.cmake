@@ -75,6 +75,7 @@ target_sources(GRITLANTERN PRIVATE
     source/audio/RollingRmsDetector.cpp
     source/models/Capture.cpp
     source/models/FixedRateNamIsland.cpp
+    source/models/LagrangeRing.cpp
     source/models/ResamplingNAM.cpp
     source/models/ProfileCatalogue.cpp)
 
@@ -85,6 +86,7 @@ set_source_files_properties(
     source/audio/RBJHighPass.cpp
     source/audio/RollingRmsDetector.cpp
     source/models/FixedRateNamIsland.cpp
+    source/models/LagrangeRing.cpp
     source/models/ResamplingNAM.cpp
     TARGET_DIRECTORY GRITLANTERN
     PROPERTIES COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU,Clang>:-O3;-ffp-contract=off>")

@@ -10,10 +10,6 @@ namespace quillfen_sound::lagrange
 {
 namespace detail
 {
-// Four lanes of single precision; GCC and Clang lower it to SSE or NEON, or to scalars.
-typedef float Lanes __attribute__((vector_size(16)));
-constexpr int laneCount = 4;
-
 template <int k, typename T> inline T coefficient(T input, T offset) noexcept
 {
     // Same product order and float constants as JUCE's helper, so rounding matches too.
@@ -86,46 +82,9 @@ inline void walk(double& phase, double step, int len, Walk& w) noexcept
     w.pushed = pushed;
 }
 
-// Interpolates one stream's points of a walked piece, four at a time, each lane with the scalar
-// arithmetic, and pushes the piece's samples into the stream's ring.
-inline void interpolate(const Stream& s, std::size_t base, int first, int len, const Walk& w) noexcept
-{
-    // The samples before this piece, oldest first, then its first source samples: the windows of
-    // the points that still reach back into the ring.
-    float early[10];
-    for (int j = 0; j < 5; ++j)
-        early[j] = s.ring[(*s.index + j) % 5];
-    for (int j = 0; j < 5 && j < w.pushed; ++j)
-        early[5 + j] = s.source[base + static_cast<std::size_t>(j)];
-    const auto window = [&](int k) noexcept
-    {
-        return w.starts[k] >= 5 ? s.source + base + static_cast<std::size_t>(w.starts[k] - 5)
-                                : early + w.starts[k];
-    };
-
-    int k = 0;
-    for (; k + laneCount <= len; k += laneCount)
-    {
-        const float* v4[laneCount] = {window(k), window(k + 1), window(k + 2), window(k + 3)};
-        Lanes v[5];
-        for (int j = 0; j < 5; ++j)
-            v[j] = Lanes{v4[0][j], v4[1][j], v4[2][j], v4[3][j]};
-        const Lanes offset = {w.offsets[k], w.offsets[k + 1], w.offsets[k + 2], w.offsets[k + 3]};
-        const Lanes result = valueOfWindow(v, offset);
-        for (int lane = 0; lane < laneCount; ++lane)
-            s.dest[first + k + lane] = result[lane];
-    }
-    for (; k < len; ++k)
-    {
-        const float* x = window(k);
-        const float v[5] = {x[0], x[1], x[2], x[3], x[4]};
-        s.dest[first + k] = valueOfWindow(v, w.offsets[k]);
-    }
-
-    for (int j = w.pushed > 5 ? w.pushed - 5 : 0; j < w.pushed; ++j)
-        s.ring[(*s.index + j) % 5] = s.source[base + static_cast<std::size_t>(j)];
-    *s.index = (*s.index + w.pushed) % 5;
-}
+// Interpolates one stream's points of a walked piece, a vector of points at a time, each lane
+// with the scalar arithmetic, and pushes the piece's samples into the stream's ring.
+void interpolate(const Stream& s, std::size_t base, int first, int len, const Walk& w) noexcept;
 } // namespace detail
 
 // Reads streams that stand at the same phase and ring slot (two channels fed alike) at a
@@ -135,7 +94,7 @@ inline void interpolate(const Stream& s, std::size_t base, int first, int len, c
 // source samples each stream pushed.
 //
 // Works in pieces: one scalar pass walks the phase and notes where each point's five samples
-// begin and its offset; each stream's interpolation then runs four points at a time, each lane
+// begin and its offset; each stream's interpolation then runs eight points at a time, each lane
 // with the scalar arithmetic, so every result is the same bit for bit as reading one by one.
 template <std::size_t N>
 std::size_t readTogether(const Stream (&streams)[N], double& phase, int count, double step) noexcept
