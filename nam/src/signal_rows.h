@@ -4,7 +4,9 @@
 // float model uses. Each row is one contiguous run of samples, so a dilated tap of a whole block
 // is a contiguous read. The write position moves forward block by block; when the next block
 // would run past the end, the history is copied back to the front ("rewind"). The span between
-// rewinds is at least four histories long, so the copying costs well under a sample per sample.
+// rewinds is at least four histories long, so the copying costs well under a sample per sample,
+// and at least 2048 samples, so that rows with a short history (most of them) do not rewind after
+// nearly every small block: a few kilobytes per row buy back several library calls per block.
 
 #include <algorithm>
 #include <cstring>
@@ -89,7 +91,7 @@ template <typename T> class BasicSignalRows
   private:
     static int spanFor(int history, int maxBlock)
     {
-        return history > 0 ? std::max({maxBlock, 4 * history, 256}) : maxBlock;
+        return history > 0 ? std::max({maxBlock, 4 * history, 2048}) : maxBlock;
     }
     static long strideFor(int history, int span)
     {
