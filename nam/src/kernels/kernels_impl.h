@@ -233,14 +233,25 @@ template <int K, int NV> inline void profileTile(const ProfileLayerCall& c, int 
         }
 }
 
+template <int K, int NV> inline void profileTail(const ProfileLayerCall& c, int t, int vectors)
+{
+    if constexpr (NV > 0)
+    {
+        if (vectors == NV)
+            profileTile<K, NV>(c, t);
+        else
+            profileTail<K, NV - 1>(c, t, vectors);
+    }
+}
+
 template <int K> void profileRun(const ProfileLayerCall& c)
 {
     const int nv = vectorsFor<float>(c.n);
     int v = 0;
     for (; v + NAM_PROFILE_VECTORS <= nv; v += NAM_PROFILE_VECTORS)
         profileTile<K, NAM_PROFILE_VECTORS>(c, v * VWF);
-    for (; v < nv; ++v)
-        profileTile<K, 1>(c, v * VWF);
+    // The rest in one tile: one vector at a time would load every tap for only three sums.
+    profileTail<K, NAM_PROFILE_VECTORS - 1>(c, v * VWF, nv - v);
 }
 
 void profileLayer(const ProfileLayerCall& c)
