@@ -81,6 +81,8 @@ target_sources(GRITLANTERN PRIVATE
 
 # The audio path is built at -O3 in every configuration, so the development and test builds run
 # the same vectorised loops as the shipped one (contraction stays off: the sound is the same).
+# Nothing here unmasks floating-point traps, so the compiler may treat compares as trap-free: the
+# loops that bound samples with plain compares then vectorise, and every result stays the same.
 set_source_files_properties(
     source/PluginProcessor.cpp
     source/audio/RBJHighPass.cpp
@@ -89,7 +91,7 @@ set_source_files_properties(
     source/models/LagrangeRing.cpp
     source/models/ResamplingNAM.cpp
     TARGET_DIRECTORY GRITLANTERN
-    PROPERTIES COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU,Clang>:-O3;-ffp-contract=off>")
+    PROPERTIES COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU,Clang>:-O3;-ffp-contract=off;-fno-trapping-math>")
 
 if(EXISTS "${PROJECT_SOURCE_DIR}/source/PluginEditor.cpp")
     file(GLOB editor_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/source/editor/*.cpp")

@@ -11,10 +11,26 @@ inline constexpr float floorDb = -60.0f;
 // Largest |x| of the block in dB (no upper clamp: overs read above 0 dB), floored at -60.
 template <typename Sample> float blockPeakDb(const Sample* samples, int numSamples) noexcept
 {
-    // Plain compares (a NaN never wins one) instead of fmax, whose NaN rule keeps the loop from
-    // vectorising and costs a library call per sample.
+    // Four running maxima side by side in one register, with plain compares and selects: a NaN
+    // never wins a compare, and nothing waits on the previous sample's result. (A float maximum
+    // written as a loop does not vectorise: its NaN and signed-zero rules forbid reordering.)
+    typedef float Four __attribute__((vector_size(16)));
+    typedef int Mask __attribute__((vector_size(16)));
+    Four peaks = {};
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        Four x = {static_cast<float>(samples[i]), static_cast<float>(samples[i + 1]),
+                  static_cast<float>(samples[i + 2]), static_cast<float>(samples[i + 3])};
+        const Mask negative = x < Four{};
+        x = (Four)((negative & (Mask)-x) | (~negative & (Mask)x));
+        const Mask larger = x > peaks;
+        peaks = (Four)((larger & (Mask)x) | (~larger & (Mask)peaks));
+    }
     float peak = 0.0f;
-    for (int i = 0; i < numSamples; ++i)
+    for (int lane = 0; lane < 4; ++lane)
+        peak = peaks[lane] > peak ? peaks[lane] : peak;
+    for (; i < numSamples; ++i)
     {
         const float m = std::fabs(static_cast<float>(samples[i]));
         peak = m > peak ? m : peak;

@@ -391,9 +391,10 @@ void FixedRateNamIsland::runActive(FixedRateNamIsland* const (&islands)[N], nam:
             }
             // A model can answer extreme input (or carry weights) that overflow: bound what it
             // gives before it reaches the filters and the interpolator, whose state would keep it.
+            const double* answer = island.modelBlockDouble.data();
+            float* block = island.modelBlock.data();
             for (int k = 0; k < m; ++k)
-                island.modelBlock[static_cast<std::size_t>(k)] = static_cast<float>(
-                    sample_guard::bounded(island.modelBlockDouble[static_cast<std::size_t>(k)]));
+                block[k] = static_cast<float>(sample_guard::bounded(answer[k]));
         }
 
         if (lead.filterModelSide)
