@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
+#include <cstring>
 
 namespace
 {
@@ -10,12 +10,48 @@ namespace
 // that is not a number counts as silence.
 constexpr float largestMagnitude = 1.0e6f;
 
-// Written with plain compares so that the block loop vectorises: x - x is 0 only for finite x.
+// x - x is 0 only for finite x.
 float meteredSquare(float x) noexcept
 {
     const float m = std::fabs(x);
     const float clamped = m < largestMagnitude ? m : largestMagnitude;
     const float finite = x - x == 0.0f ? clamped : 0.0f;
+    return finite * finite;
+}
+
+typedef float Four __attribute__((vector_size(16)));
+typedef int Mask __attribute__((vector_size(16)));
+typedef double Halves __attribute__((vector_size(16)));
+
+Four pick(Mask m, Four a, Four b) noexcept
+{
+    return (Four)((m & (Mask)a) | (~m & (Mask)b));
+}
+
+// The window's sum, rebuilt once per window length: in four partial sums, as two pairs of
+// vector lanes, so the additions do not wait on one another.
+double sumOf(const std::vector<float>& squares) noexcept
+{
+    Halves lower = {}, upper = {};
+    std::size_t i = 0;
+    for (; i + 4 <= squares.size(); i += 4)
+    {
+        lower += Halves{squares[i], squares[i + 1]};
+        upper += Halves{squares[i + 2], squares[i + 3]};
+    }
+    double sum = (lower[0] + lower[1]) + (upper[0] + upper[1]);
+    for (; i < squares.size(); ++i)
+        sum += squares[i];
+    return sum;
+}
+
+// meteredSquare on four samples, with masks for the compares.
+Four meteredSquares(Four x) noexcept
+{
+    const Four m = pick(x < Four{}, -x, x);
+    const Four largest = Four{} + largestMagnitude;
+    const Four clamped = pick(m < largest, m, largest);
+    const Four finite = pick(x - x == Four{}, clamped, Four{});
     return finite * finite;
 }
 } // namespace
@@ -50,11 +86,25 @@ float RollingRmsDetector::measureBlock(const Sample* samples, int numSamples) no
         const int run =
             static_cast<int>(std::min<std::size_t>(room, static_cast<std::size_t>(numSamples - done)));
         float* slot = squares.data() + writeIndex;
-        // Four partial sums, so the additions do not wait on one another.
-        double change[4] = {};
-        for (int i = 0; i < run; ++i)
+        // Four partial sums, so the additions do not wait on one another: sample i goes to sum
+        // i % 4. Four samples at a time in vector lanes, each lane with the scalar arithmetic.
+        const Sample* in = samples + done;
+        Halves lower = {}, upper = {};
+        int i = 0;
+        for (; i + 4 <= run; i += 4)
         {
-            const float s = meteredSquare(static_cast<float>(samples[done + i]));
+            const Four s = meteredSquares(Four{static_cast<float>(in[i]), static_cast<float>(in[i + 1]),
+                                               static_cast<float>(in[i + 2]), static_cast<float>(in[i + 3])});
+            Four old;
+            std::memcpy(&old, slot + i, sizeof old);
+            lower += Halves{s[0], s[1]} - Halves{old[0], old[1]};
+            upper += Halves{s[2], s[3]} - Halves{old[2], old[3]};
+            std::memcpy(slot + i, &s, sizeof s);
+        }
+        double change[4] = {lower[0], lower[1], upper[0], upper[1]};
+        for (; i < run; ++i)
+        {
+            const float s = meteredSquare(static_cast<float>(in[i]));
             change[i & 3] += static_cast<double>(s) - static_cast<double>(slot[i]);
             slot[i] = s;
         }
@@ -64,7 +114,7 @@ float RollingRmsDetector::measureBlock(const Sample* samples, int numSamples) no
         if (writeIndex == squares.size())
         {
             writeIndex = 0;
-            runningSum = std::accumulate(squares.begin(), squares.end(), 0.0);
+            runningSum = sumOf(squares);
         }
     }
     return level();
