@@ -197,8 +197,24 @@ TEST_NOTES = """What the widened round reached, and what it did not:
   0.0082, FULL and GNAR). FATTY is the one profile left from before: its continuation took the worst
   held sine from 0.44 to 0.15 but its held low notes from 0.0094 to 0.0118, over the plucked goal,
   so the file was not kept (and an earlier run of it was lost with its machine); both runs count
-  as discarded. Reaching 0.05 on loud 60 Hz tones and -60 dBFS of second harmonic needs either
-  far longer training or a wider network than the 1871-weight shape.
+  as discarded.
+- Third round (the rest of the 240 CPU-min budget): PREC, GLASS, SPARK, MOD, BOOST, LOVE, DUEL and
+  SCREM got their second 300 CPU-s, FULL, DRIVE, GRAY, HAMRD, PUSH and SPARK another, SCREM two
+  more (300 and 245). Worst held sine: PREC 0.58 to 0.38, SING 0.70 to 0.32, FULL 0.29 to 0.18,
+  GLASS 0.26 to 0.15, SPARK 0.24 to 0.14, MOD 0.15 to 0.14, BOOST 0.13 to 0.11, GRAY 0.13 to
+  0.11, LOVE 0.13 to 0.096, PUSH 0.11 to 0.095, DUEL 0.12 to 0.093, DRIVE 0.14 to 0.083, HAMRD
+  0.12 to 0.070, SCREM 0.10 to 0.051; the plucked categories stay inside 0.01 (worst 0.0082).
+  SCREM comes closest to all three goals: its second and third harmonic are within 2.4 and 1.4 dB
+  of its circuit's, its plucked categories inside 0.005, and one held sine of 24 (110 Hz at -3
+  dBFS) is at 0.051 against 0.05. Runs that did not help were not kept: GNAR's and SING's third
+  continuations never beat their starting weights on validation, PREC's third left its held sines
+  no better (0.381 to 0.387), and FATTY at half the learning rate again crossed the plucked goal
+  on held low notes (0.0117); a third GLASS run was stopped after 65 CPU-s to leave the last of the
+  budget to SCREM. Each continuation now gains less than the one before (a third 300 CPU-s took
+  the worst tone down by 0-40 %, against two- to eightfold for the first), and the loud 60-110 Hz
+  tones and the second harmonic of the symmetric circuits stay where the one-sided activation
+  leaves them: reaching 0.05 on those tones and -60 dBFS of second harmonic needs a wider network
+  (or a symmetric activation) rather than more of the same training.
 """
 WIDENED_RUNS = """
 How the widened runs were made (one single-thread job at a time, niced, on two cores shared with
@@ -210,7 +226,11 @@ its first 20 CPU-s were kept; from LINE on a thrown-off run falls back to its be
 from BOOST on the loss floor is -40 dBFS. LINE's run ended with a gain figure of 0.108, below the
 set's range, so its file was not rewritten (its 301 CPU-s are counted as discarded). Second
 round: FULL, GNAR, GRAY, GREEN, HAMRD, PUSH and SING 300 CPU-s each, KENT, CLSSC and DRIVE
-another 300, FATTY 300 twice (neither kept, see above).
+another 300, FATTY 300 twice (neither kept, see above). Third round, two jobs at a time: PREC,
+GLASS, MOD, BOOST, LOVE, DUEL, SCREM, FULL, DRIVE, GRAY, HAMRD and PUSH 300 CPU-s, SPARK 300 twice,
+SCREM 300 and 245 more; GNAR, SING, PREC and FATTY (at a learning rate of 5e-4) 300 each and GLASS
+65, not kept. In all 239.8 of the 240 CPU-min went to the widened data (203.3 kept, 36.5
+discarded).
 """
 
 TEMPLATE = """# Built-in profiles
