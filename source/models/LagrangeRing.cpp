@@ -11,8 +11,8 @@ constexpr int laneCount = 8;
 
 // Built for AVX2 and for the baseline, picked when the library loads: the arithmetic takes half
 // the instructions on eight-lane registers. Contraction is off for this file, so both give the
-// same bits.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// same bits. Not under ThreadSanitizer, whose instrumented resolver would run before its runtime.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void interpolate(const Stream& s, std::size_t base, int first, int len, const Walk& w) noexcept
