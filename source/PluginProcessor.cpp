@@ -569,13 +569,11 @@ void CobblewortAudioProcessor::runOutputStage(juce::AudioBuffer<float>& buffer, 
         float* outL = buffer.getWritePointer(0);
         float* outR = buffer.getWritePointer(1);
         // One lane per channel, with OutputChain::step's arithmetic in each.
-        const auto lanesOf = [&](RBJBiquad OutputChain::*section)
-        {
-            RBJBiquad* const sections[2] = {&(chains[0].*section), &(chains[1].*section)};
-            return RBJBiquadLanes<2>(sections);
-        };
-        auto low = lanesOf(&OutputChain::low), high = lanesOf(&OutputChain::high);
-        auto peak = lanesOf(&OutputChain::peak), highPass = lanesOf(&OutputChain::highPass);
+        RBJBiquad* const lows[2] = {&chains[0].low, &chains[1].low};
+        RBJBiquad* const highs[2] = {&chains[0].high, &chains[1].high};
+        RBJBiquad* const peaks[2] = {&chains[0].peak, &chains[1].peak};
+        RBJBiquad* const highPasses[2] = {&chains[0].highPass, &chains[1].highPass};
+        RBJBiquadLanes<2> low(lows), high(highs), peak(peaks), highPass(highPasses);
         using Lanes = RBJBiquadLanes<2>::Lanes;
         const Lanes gain = {chains[0].gain, chains[1].gain};
         for (int i = 0; i < n; ++i)
@@ -585,14 +583,10 @@ void CobblewortAudioProcessor::runOutputStage(juce::AudioBuffer<float>& buffer, 
             outL[i] = sample_guard::bounded(y[0]);
             outR[i] = sample_guard::bounded(y[1]);
         }
-        for (auto [lanes, section] : {std::pair{&low, &OutputChain::low},
-                                      {&high, &OutputChain::high},
-                                      {&peak, &OutputChain::peak},
-                                      {&highPass, &OutputChain::highPass}})
-        {
-            RBJBiquad* const sections[2] = {&(chains[0].*section), &(chains[1].*section)};
-            lanes->handBack(sections);
-        }
+        low.handBack(lows);
+        high.handBack(highs);
+        peak.handBack(peaks);
+        highPass.handBack(highPasses);
     }
     else
     {

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cmath>
 
+#include "FloatLanes.h"
+
 // Block peaks and their hand-over to the editor through atomic slots.
 namespace levelmeter
 {
@@ -14,18 +16,13 @@ template <typename Sample> float blockPeakDb(const Sample* samples, int numSampl
     // Four running maxima side by side in one register, with plain compares and selects: a NaN
     // never wins a compare, and nothing waits on the previous sample's result. (A float maximum
     // written as a loop does not vectorise: its NaN and signed-zero rules forbid reordering.)
-    typedef float Four __attribute__((vector_size(16)));
-    typedef int Mask __attribute__((vector_size(16)));
+    using namespace float_lanes;
     Four peaks = {};
     int i = 0;
     for (; i + 4 <= numSamples; i += 4)
     {
-        Four x = {static_cast<float>(samples[i]), static_cast<float>(samples[i + 1]),
-                  static_cast<float>(samples[i + 2]), static_cast<float>(samples[i + 3])};
-        const Mask negative = x < Four{};
-        x = (Four)((negative & (Mask)-x) | (~negative & (Mask)x));
-        const Mask larger = x > peaks;
-        peaks = (Four)((larger & (Mask)x) | (~larger & (Mask)peaks));
+        const Four m = magnitude(fourFrom(samples + i));
+        peaks = select(m > peaks, m, peaks);
     }
     float peak = 0.0f;
     for (int lane = 0; lane < 4; ++lane)

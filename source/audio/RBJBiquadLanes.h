@@ -2,28 +2,15 @@
 
 #include <cstddef>
 
+#include "FloatLanes.h"
 #include "RBJBiquad.h"
-
-namespace rbj_lanes
-{
-// A vector of N floats (GCC takes no vector size that depends on a template argument).
-template <std::size_t N> struct VectorOf;
-template <> struct VectorOf<2>
-{
-    typedef float type __attribute__((vector_size(8)));
-};
-template <> struct VectorOf<4>
-{
-    typedef float type __attribute__((vector_size(16)));
-};
-} // namespace rbj_lanes
 
 // N biquad sections stepped side by side, one per lane of a vector register (two channels' filters,
 // say). Every lane does RBJBiquad::process's arithmetic in the same order, so each lane's result is
 // bit-identical to running its section alone; the lanes just share the instructions.
 template <std::size_t N> struct RBJBiquadLanes
 {
-    using Lanes = typename rbj_lanes::VectorOf<N>::type;
+    using Lanes = typename float_lanes::Of<N>::type;
 
     Lanes b0, b1, b2, a1, a2, s1, s2;
 

@@ -1,5 +1,7 @@
 #include "RollingRmsDetector.h"
 
+#include "FloatLanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -19,14 +21,8 @@ float meteredSquare(float x) noexcept
     return finite * finite;
 }
 
-typedef float Four __attribute__((vector_size(16)));
-typedef int Mask __attribute__((vector_size(16)));
-typedef double Halves __attribute__((vector_size(16)));
-
-Four pick(Mask m, Four a, Four b) noexcept
-{
-    return (Four)((m & (Mask)a) | (~m & (Mask)b));
-}
+using float_lanes::Four;
+using Halves = float_lanes::Two;
 
 // The window's sum, rebuilt once per window length: in four partial sums, as two pairs of
 // vector lanes, so the additions do not wait on one another.
@@ -48,10 +44,11 @@ double sumOf(const std::vector<float>& squares) noexcept
 // meteredSquare on four samples, with masks for the compares.
 Four meteredSquares(Four x) noexcept
 {
-    const Four m = pick(x < Four{}, -x, x);
+    using float_lanes::select;
+    const Four m = float_lanes::magnitude(x);
     const Four largest = Four{} + largestMagnitude;
-    const Four clamped = pick(m < largest, m, largest);
-    const Four finite = pick(x - x == Four{}, clamped, Four{});
+    const Four clamped = select(m < largest, m, largest);
+    const Four finite = select(x - x == Four{}, clamped, Four{});
     return finite * finite;
 }
 } // namespace
@@ -93,8 +90,7 @@ float RollingRmsDetector::measureBlock(const Sample* samples, int numSamples) no
         int i = 0;
         for (; i + 4 <= run; i += 4)
         {
-            const Four s = meteredSquares(Four{static_cast<float>(in[i]), static_cast<float>(in[i + 1]),
-                                               static_cast<float>(in[i + 2]), static_cast<float>(in[i + 3])});
+            const Four s = meteredSquares(float_lanes::fourFrom(in + i));
             Four old;
             std::memcpy(&old, slot + i, sizeof old);
             lower += Halves{s[0], s[1]} - Halves{old[0], old[1]};
