@@ -116,6 +116,8 @@ BENCHMARK(BM_SetStateInformation)->DenseRange(0, 4)->Unit(benchmark::kMillisecon
 constexpr double benchRates[] = {44100.0, 48000.0, 96000.0};
 constexpr int profileA = 7; // GNAR
 constexpr int profileB = 9; // GREEN, pedal B's default
+// Blocks of noise made before timing starts, played in turn.
+constexpr std::size_t storedBlocks = 64;
 
 void reportShareOfCore(benchmark::State& state, int block, double rate)
 {
@@ -139,20 +141,26 @@ void BM_ProcessBlock(benchmark::State& state)
     p.prepareToPlay(rate, block);
     p.waitForPendingModelLoads(10000);
 
-    juce::AudioBuffer<float> buffer(2, block);
-    juce::Random rng(1);
-    juce::MidiBuffer midi;
+    // The noise is made ahead: pausing the clock around making it each block costs system calls
+    // that would land in the figure. Copying a stored block in is a few hundred bytes' work.
     const bool identical = state.range(1) != 0;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
+    juce::Random rng(1);
+    std::vector<juce::AudioBuffer<float>> takes(storedBlocks, juce::AudioBuffer<float>(2, block));
+    for (auto& take : takes)
         for (int i = 0; i < block; ++i)
         {
             const float x = 0.2f * (2.0f * rng.nextFloat() - 1.0f);
-            buffer.setSample(0, i, x);
-            buffer.setSample(1, i, identical ? x : 0.2f * (2.0f * rng.nextFloat() - 1.0f));
+            take.setSample(0, i, x);
+            take.setSample(1, i, identical ? x : 0.2f * (2.0f * rng.nextFloat() - 1.0f));
         }
-        state.ResumeTiming();
+
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer midi;
+    std::size_t next = 0;
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf(takes[next], true);
+        next = (next + 1) % takes.size();
         p.processBlock(buffer, midi);
     }
     reportShareOfCore(state, block, rate);
@@ -183,20 +191,25 @@ void BM_BareModels(benchmark::State& state)
             return state.SkipWithError("profile did not load");
     }
 
-    std::vector<double> signal(static_cast<std::size_t>(largest)), out(signal.size());
+    // Made ahead, as for the whole processor; each pass reads the next stored stretch.
+    std::vector<std::vector<double>> takes(storedBlocks,
+                                           std::vector<double>(static_cast<std::size_t>(largest)));
     juce::Random rng(1);
+    for (auto& take : takes)
+        for (auto& x : take)
+            x = 0.2 * (2.0 * rng.nextDouble() - 1.0);
+    std::vector<double> out(static_cast<std::size_t>(largest));
+    std::size_t next = 0;
     double owed = 0.0;
     for (auto _ : state)
     {
-        state.PauseTiming();
         owed += block * modelRate / rate;
         const int n = static_cast<int>(owed);
         owed -= n;
-        for (auto& x : signal)
-            x = 0.2 * (2.0 * rng.nextDouble() - 1.0);
-        state.ResumeTiming();
+        double* signal = takes[next].data();
+        next = (next + 1) % takes.size();
         for (auto& model : models)
-            model->process(signal.data(), out.data(), n);
+            model->process(signal, out.data(), n);
         benchmark::DoNotOptimize(out.data());
     }
     reportShareOfCore(state, block, rate);
