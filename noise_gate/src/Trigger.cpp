@@ -76,72 +76,107 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
     const double thresholdPowerHigh = thresholdPower * 1.001;
     const double threshold = params.threshold;
 
-    // One channel's block from its state to its new state. The state travels by value so that it
-    // stays in registers: kept in the member, it would be stored and reloaded every sample, since
-    // the reductions are written through a double* that could alias it.
+    // One sample of one channel. States travel by value through the block so that they stay in
+    // registers: kept in the members, they would be stored and reloaded every sample, since the
+    // reductions are written through a double* that could alias them.
+    const auto step = [&](ChannelState & s, double x) __attribute__((always_inline))
+    {
+        // A NaN from a broken input fails the first compare and lands on the floor instead of
+        // sticking in the average for good. (fmax/fmin say the same but cost a call each.)
+        const double p = alpha * s.power + (1.0 - alpha) * x * x;
+        const double floored = p > kMinPower ? p : kMinPower;
+        s.power = floored < kMaxPower ? floored : kMaxPower;
+
+        if (s.holding)
+        {
+            // Held open, only the side of the threshold matters. Well clear of it the power
+            // tells without a logarithm; near it (within 0.005 dB) the level decides exactly.
+            const bool below = s.power < thresholdPowerLow ||
+                               (s.power <= thresholdPowerHigh && 10.0 * std::log10(s.power) < threshold);
+            // Counting whole samples against holdTime * fs is the 1/fs-per-sample count without
+            // summing rounding errors. The sample that completes the hold is still held; the
+            // reduction moves again from the next one.
+            s.samplesBelow = below ? s.samplesBelow + 1 : 0;
+            if (static_cast<double>(s.samplesBelow) >= holdSamples)
+                s.holding = false;
+        }
+        else
+        {
+            const double levelDB = 10.0 * std::log10(s.power);
+            const double target = TargetReductionDB(levelDB);
+            const double change = std::clamp(0.5 * (target - s.reductionDB), -closeLimit, openLimit);
+            s.reductionDB = std::max(s.reductionDB + change, largestDB);
+            if (std::abs(target - s.reductionDB) <= kArrivedDB)
+                s.reductionDB = target;
+            // Reaching 0 starts the hold; the count starts with the following sample.
+            if (s.reductionDB == 0.0)
+            {
+                s.holding = true;
+                s.samplesBelow = 0;
+            }
+        }
+    };
+    // A threshold or rate that was not a number leaves a reduction that is not one either, and it
+    // would stay so for good: such a channel starts again fully closed.
+    const auto settle = [&](ChannelState& s)
+    {
+        if (!std::isfinite(s.reductionDB) || !std::isfinite(s.power))
+            s = ChannelState{kMinPower, std::isfinite(largestDB) ? largestDB : 0.0, false, 0};
+    };
     const auto follow = [&](ChannelState s, const double* in, double* reduction)
     {
         for (std::size_t n = 0; n < numFrames; ++n)
         {
-            const double x = in[n];
-            // A NaN from a broken input fails the first compare and lands on the floor instead of
-            // sticking in the average for good. (fmax/fmin say the same but cost a call each.)
-            const double p = alpha * s.power + (1.0 - alpha) * x * x;
-            const double floored = p > kMinPower ? p : kMinPower;
-            s.power = floored < kMaxPower ? floored : kMaxPower;
-
-            if (s.holding)
-            {
-                // Held open, only the side of the threshold matters. Well clear of it the power
-                // tells without a logarithm; near it (within 0.005 dB) the level decides exactly.
-                const bool below = s.power < thresholdPowerLow ||
-                                   (s.power <= thresholdPowerHigh && 10.0 * std::log10(s.power) < threshold);
-                // Counting whole samples against holdTime * fs is the 1/fs-per-sample count without
-                // summing rounding errors. The sample that completes the hold is still held; the
-                // reduction moves again from the next one.
-                s.samplesBelow = below ? s.samplesBelow + 1 : 0;
-                if (static_cast<double>(s.samplesBelow) >= holdSamples)
-                    s.holding = false;
-            }
-            else
-            {
-                const double levelDB = 10.0 * std::log10(s.power);
-                const double target = TargetReductionDB(levelDB);
-                const double step = std::clamp(0.5 * (target - s.reductionDB), -closeLimit, openLimit);
-                s.reductionDB = std::max(s.reductionDB + step, largestDB);
-                if (std::abs(target - s.reductionDB) <= kArrivedDB)
-                    s.reductionDB = target;
-                // Reaching 0 starts the hold; the count starts with the following sample.
-                if (s.reductionDB == 0.0)
-                {
-                    s.holding = true;
-                    s.samplesBelow = 0;
-                }
-            }
+            step(s, in[n]);
             reduction[n] = s.reductionDB;
         }
-        // A threshold or rate that was not a number leaves a reduction that is not one either, and
-        // it would stay so for good: such a channel starts again fully closed.
-        if (!std::isfinite(s.reductionDB) || !std::isfinite(s.power))
-            s = ChannelState{kMinPower, std::isfinite(largestDB) ? largestDB : 0.0, false, 0};
+        settle(s);
         return s;
     };
-
-    for (std::size_t c = 0; c < numChannels; ++c)
+    // Two channels side by side: each level follower is one long chain of dependent arithmetic,
+    // and two independent chains in one loop take little longer than one.
+    const auto followTwo = [&](ChannelState a, ChannelState b)
     {
-        const double* in = inputs[c];
-        double* reduction = reductionDB.Channel(c);
-        // A channel fed the same samples as the first, from the same state, follows it exactly
-        // (a guitar on a stereo track): take the first channel's result.
-        if (c > 0 && SameState(channels[c], channels[0]) && std::equal(in, in + numFrames, inputs[0]))
+        const double* inA = inputs[0];
+        const double* inB = inputs[1];
+        double* reductionA = reductionDB.Channel(0);
+        double* reductionB = reductionDB.Channel(1);
+        for (std::size_t n = 0; n < numFrames; ++n)
         {
-            channels[c] = channels[0];
-            std::copy(reductionDB.Channel(0), reductionDB.Channel(0) + numFrames, reduction);
+            step(a, inA[n]);
+            step(b, inB[n]);
+            reductionA[n] = a.reductionDB;
+            reductionB[n] = b.reductionDB;
         }
-        else
-            channels[c] = follow(channels[c], in, reduction);
-        std::copy(in, in + numFrames, outputs.Channel(c));
-    }
+        settle(a);
+        settle(b);
+        channels[0] = a;
+        channels[1] = b;
+    };
+
+    // A channel fed the same samples as the first, from the same state as the first had before
+    // this block, follows it exactly (a guitar on a stereo track): it takes the first's result.
+    const ChannelState first = channels.empty() ? ChannelState{} : channels[0];
+    const auto twinOfFirst = [&](std::size_t c) {
+        return c > 0 && SameState(channels[c], first) &&
+               std::equal(inputs[c], inputs[c] + numFrames, inputs[0]);
+    };
+    if (numChannels == 2 && !twinOfFirst(1))
+        followTwo(channels[0], channels[1]);
+    else
+        for (std::size_t c = 0; c < numChannels; ++c)
+        {
+            double* reduction = reductionDB.Channel(c);
+            if (twinOfFirst(c))
+            {
+                channels[c] = channels[0];
+                std::copy(reductionDB.Channel(0), reductionDB.Channel(0) + numFrames, reduction);
+            }
+            else
+                channels[c] = follow(channels[c], inputs[c], reduction);
+        }
+    for (std::size_t c = 0; c < numChannels; ++c)
+        std::copy(inputs[c], inputs[c] + numFrames, outputs.Channel(c));
 
     for (Gain* listener : listeners)
         listener->SetGainReductionDB(reductionDB.Rows());

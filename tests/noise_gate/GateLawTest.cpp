@@ -353,6 +353,7 @@ TEST(GateLaw, WholeOutputMatchesPerSampleTranscription)
         std::size_t channels;
         std::vector<std::size_t> blocks; // block lengths, used in turn
         double thresholdJump;            // threshold steps up and down by this every three blocks
+        double twinSeconds = 0;          // the second channel repeats the first for this long
     } cases[] = {
         {"default stereo", 48000, -70, 1e-4, 1, 2, {512}, 0},
         {"mono odd blocks", 44100, -70, 1e-4, 1, 1, {1, 7, 333, 64, 4096}, 0},
@@ -361,6 +362,8 @@ TEST(GateLaw, WholeOutputMatchesPerSampleTranscription)
         {"threshold at -100 dB", 48000, -100, 1e-6, 1, 2, {480}, 0},
         {"threshold jumps", 48000, -60, 1e-4, 1, 2, {300, 1000}, 35},
         {"hot input", 48000, -70, 1e-7, 200, 2, {512}, 0},
+        // A guitar on a stereo track: the same samples left and right, then apart mid-block.
+        {"twins, then apart", 44100, -70, 1e-4, 1, 2, {512, 100}, 0, 0.8},
     };
 
     for (const auto& k : cases)
@@ -370,6 +373,8 @@ TEST(GateLaw, WholeOutputMatchesPerSampleTranscription)
         for (auto& ch : in)
             for (double& x : ch)
                 x *= k.inputGain;
+        const auto twinFrames = static_cast<std::size_t>(k.twinSeconds * k.fs);
+        std::copy_n(in[0].begin(), twinFrames, in[1].begin());
         const std::size_t total = in[0].size();
         Signal table = in, out = in, refOut = in;
         GateRun gate;
