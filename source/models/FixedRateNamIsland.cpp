@@ -25,20 +25,23 @@ constexpr int inputGuard = 4;
 
 using Design = juce::dsp::IIR::ArrayCoefficients<float>;
 
-// Two sections in series over a block, for each of N channels; the channels' recursions are
-// independent, so they run side by side. Their input is bounded and their designs stable, so the
-// output stays finite while the state does; a pass whose state broke all the same is silenced and
-// both sections start again from silence, so one bad pass never outlives itself.
-template <std::size_t N>
-void filterTogether(RBJBiquad* const (&firsts)[N], RBJBiquad* const (&seconds)[N], float* const* data,
-                    int n) noexcept
+// Two sections in series over a block, for each of N channels, reading each sample through
+// in(c, i) and writing each result through out(c, i, y): what comes in may be converted and
+// bounded on the way, and what goes out converted, in the same pass. The channels' recursions
+// are independent, so they run side by side, and the filters' latency leaves room for the rest.
+// Their input is bounded and their designs stable, so the output stays finite while the state
+// does; a pass whose state broke all the same is silenced and both sections start again from
+// silence, so one bad pass never outlives itself.
+template <std::size_t N, typename In, typename Out>
+void filterTogether(RBJBiquad* const (&firsts)[N], RBJBiquad* const (&seconds)[N], int n, In in,
+                    Out out) noexcept
 {
     if constexpr (N == 1)
     {
         // A copy, so the state stays in registers (see RBJBiquad::process).
         RBJBiquad a = *firsts[0], b = *seconds[0];
         for (int i = 0; i < n; ++i)
-            data[0][i] = b.process(a.process(data[0][i]));
+            out(std::size_t{0}, i, b.process(a.process(in(std::size_t{0}, i))));
         firsts[0]->takeStateFrom(a);
         seconds[0]->takeStateFrom(b);
     }
@@ -51,10 +54,10 @@ void filterTogether(RBJBiquad* const (&firsts)[N], RBJBiquad* const (&seconds)[N
         {
             Lanes x;
             for (std::size_t c = 0; c < N; ++c)
-                x[c] = data[c][i];
+                x[c] = in(c, i);
             const Lanes y = b.process(a.process(x));
             for (std::size_t c = 0; c < N; ++c)
-                data[c][i] = y[c];
+                out(c, i, y[c]);
         }
         a.handBack(firsts);
         b.handBack(seconds);
@@ -67,9 +70,17 @@ void filterTogether(RBJBiquad* const (&firsts)[N], RBJBiquad* const (&seconds)[N
         if (seconds[c]->recoverIfBroken() || broke)
         {
             firsts[c]->reset();
-            std::fill(data[c], data[c] + n, 0.0f);
+            for (int i = 0; i < n; ++i)
+                out(c, i, 0.0f);
         }
     }
+}
+
+// A host or model sample as the island's float signal: bounded first, so no broken number
+// reaches a filter or an interpolator, whose state would keep it.
+inline float boundedFloat(double x) noexcept
+{
+    return static_cast<float>(sample_guard::bounded(x));
 }
 
 // Drops the consumed head of a FIFO in place once it is large and more than half the vector,
@@ -260,32 +271,22 @@ void FixedRateNamIsland::process(nam::DSP& model, double* input, double* output,
     if (numSamples <= 0 || input == nullptr || output == nullptr)
         return;
 
+    FixedRateNamIsland* const islands[1] = {this};
+    nam::DSP* const models[1] = {&model};
     for (int offset = 0; offset < numSamples; offset += maxBlock)
     {
         const int len = std::min(maxBlock, numSamples - offset);
+        double* in = input + offset;
+        double* out = output + offset;
         if (!active)
         {
-            double* in = input + offset;
-            double* out = output + offset;
             model.process(&in, &out, len);
             continue;
         }
-
-        for (int i = 0; i < len; ++i)
-            hostScratch[static_cast<std::size_t>(i)] =
-                static_cast<float>(sample_guard::bounded(input[offset + i]));
-        processActive(model, hostScratch.data(), len);
-        for (int i = 0; i < len; ++i)
-            output[offset + i] = static_cast<double>(hostScratch[static_cast<std::size_t>(i)]);
+        const double* const inputs[1] = {in};
+        double* const outputs[1] = {out};
+        runActive(islands, models, inputs, outputs, len);
     }
-}
-
-void FixedRateNamIsland::processActive(nam::DSP& model, float* buffer, int n) noexcept
-{
-    FixedRateNamIsland* const islands[1] = {this};
-    nam::DSP* const models[1] = {&model};
-    float* const buffers[1] = {buffer};
-    runActive(islands, models, buffers, n);
 }
 
 bool FixedRateNamIsland::inStepWith(const FixedRateNamIsland& other) const noexcept
@@ -310,30 +311,24 @@ void FixedRateNamIsland::processPair(FixedRateNamIsland& left, nam::DSP& leftMod
     }
     FixedRateNamIsland* const islands[2] = {&left, &right};
     nam::DSP* const models[2] = {&leftModel, &rightModel};
-    double* const inputs[2] = {leftInput, rightInput};
-    double* const outputs[2] = {leftOutput, rightOutput};
-    float* const buffers[2] = {left.hostScratch.data(), right.hostScratch.data()};
     for (int offset = 0; offset < numSamples; offset += left.maxBlock)
     {
         const int len = std::min(left.maxBlock, numSamples - offset);
-        for (std::size_t c = 0; c < 2; ++c)
-            for (int i = 0; i < len; ++i)
-                buffers[c][i] = static_cast<float>(sample_guard::bounded(inputs[c][offset + i]));
-        runActive(islands, models, buffers, len);
-        for (std::size_t c = 0; c < 2; ++c)
-            for (int i = 0; i < len; ++i)
-                outputs[c][offset + i] = static_cast<double>(buffers[c][i]);
+        const double* const inputs[2] = {leftInput + offset, rightInput + offset};
+        double* const outputs[2] = {leftOutput + offset, rightOutput + offset};
+        runActive(islands, models, inputs, outputs, len);
     }
 }
 
 template <std::size_t N>
 void FixedRateNamIsland::runActive(FixedRateNamIsland* const (&islands)[N], nam::DSP* const (&models)[N],
-                                   float* const (&buffers)[N], int n) noexcept
+                                   const double* const (&inputs)[N], double* const (&outputs)[N],
+                                   int n) noexcept
 {
     // Islands run together stand in step (inStepWith): what the first decides holds for all.
     const FixedRateNamIsland& lead = *islands[0];
     const auto sections = [&](RBJBiquad FixedRateNamIsland::*first, RBJBiquad FixedRateNamIsland::*second,
-                              float* const* data, int count)
+                              int count, auto in, auto out)
     {
         RBJBiquad* firsts[N];
         RBJBiquad* seconds[N];
@@ -342,11 +337,22 @@ void FixedRateNamIsland::runActive(FixedRateNamIsland* const (&islands)[N], nam:
             firsts[c] = &(islands[c]->*first);
             seconds[c] = &(islands[c]->*second);
         }
-        filterTogether<N>(firsts, seconds, data, count);
+        filterTogether<N>(firsts, seconds, count, in, out);
     };
 
+    float* buffers[N];
+    for (std::size_t c = 0; c < N; ++c)
+        buffers[c] = islands[c]->hostScratch.data();
+    const auto toBuffers = [&](std::size_t c, int i, float y) noexcept { buffers[c][i] = y; };
+
     if (lead.filterHostSide)
-        sections(&FixedRateNamIsland::inputFilter1, &FixedRateNamIsland::inputFilter2, buffers, n);
+        sections(
+            &FixedRateNamIsland::inputFilter1, &FixedRateNamIsland::inputFilter2, n,
+            [&](std::size_t c, int i) noexcept { return boundedFloat(inputs[c][i]); }, toBuffers);
+    else
+        for (std::size_t c = 0; c < N; ++c)
+            for (int i = 0; i < n; ++i)
+                buffers[c][i] = boundedFloat(inputs[c][i]);
 
     for (std::size_t c = 0; c < N; ++c)
     {
@@ -364,12 +370,14 @@ void FixedRateNamIsland::runActive(FixedRateNamIsland* const (&islands)[N], nam:
     {
         lagrange::Stream streams[N];
         float* modelBlocks[N];
+        const double* answers[N];
         for (std::size_t c = 0; c < N; ++c)
         {
             auto& island = *islands[c];
             streams[c] = {island.inputHistory, &island.inputHistoryIndex,
                           island.inputFifo.data() + island.inputReadPos, island.modelBlock.data()};
             modelBlocks[c] = island.modelBlock.data();
+            answers[c] = island.modelBlockDouble.data();
         }
         double phase = lead.inputPhase;
         const std::size_t taken = lagrange::readTogether(streams, phase, m, lead.inputStep);
@@ -389,16 +397,18 @@ void FixedRateNamIsland::runActive(FixedRateNamIsland* const (&islands)[N], nam:
                 double* p = island.modelBlockDouble.data() + start;
                 model.process(&p, &p, std::min(modelChunk, m - start));
             }
-            // A model can answer extreme input (or carry weights) that overflow: bound what it
-            // gives before it reaches the filters and the interpolator, whose state would keep it.
-            const double* answer = island.modelBlockDouble.data();
-            float* block = island.modelBlock.data();
-            for (int k = 0; k < m; ++k)
-                block[k] = static_cast<float>(sample_guard::bounded(answer[k]));
         }
 
+        // A model can answer extreme input (or carry weights) that overflow: what it gives is
+        // bounded before it reaches the filters and the interpolator.
+        const auto answer = [&](std::size_t c, int k) noexcept { return boundedFloat(answers[c][k]); };
         if (lead.filterModelSide)
-            sections(&FixedRateNamIsland::modelFilter1, &FixedRateNamIsland::modelFilter2, modelBlocks, m);
+            sections(&FixedRateNamIsland::modelFilter1, &FixedRateNamIsland::modelFilter2, m, answer,
+                     [&](std::size_t c, int k, float y) noexcept { modelBlocks[c][k] = y; });
+        else
+            for (std::size_t c = 0; c < N; ++c)
+                for (int k = 0; k < m; ++k)
+                    modelBlocks[c][k] = answer(c, k);
 
         for (std::size_t c = 0; c < N; ++c)
         {
@@ -435,6 +445,13 @@ void FixedRateNamIsland::runActive(FixedRateNamIsland* const (&islands)[N], nam:
     }
 
     if (lead.filterHostSide)
-        sections(&FixedRateNamIsland::outputFilter1, &FixedRateNamIsland::outputFilter2, buffers, n);
+        sections(
+            &FixedRateNamIsland::outputFilter1, &FixedRateNamIsland::outputFilter2, n,
+            [&](std::size_t c, int i) noexcept { return buffers[c][i]; },
+            [&](std::size_t c, int i, float y) noexcept { outputs[c][i] = static_cast<double>(y); });
+    else
+        for (std::size_t c = 0; c < N; ++c)
+            for (int i = 0; i < n; ++i)
+                outputs[c][i] = static_cast<double>(buffers[c][i]);
 }
 } // namespace quillfen_sound

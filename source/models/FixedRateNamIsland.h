@@ -27,7 +27,6 @@ class FixedRateNamIsland
 
     void prepare(double hostRate, int maxBlock, double rateOfModel = defaultModelRate);
     void process(nam::DSP& model, double* input, double* output, int numSamples) noexcept;
-    void processActive(nam::DSP& model, float* buffer, int numSamples) noexcept;
 
     // Two channels' islands fed the same way (one pedal's left and right): while they stand in
     // step, they share the phase walk and their filters run side by side; each channel's result
@@ -82,6 +81,6 @@ class FixedRateNamIsland
   private:
     template <std::size_t N>
     static void runActive(FixedRateNamIsland* const (&islands)[N], nam::DSP* const (&models)[N],
-                          float* const (&buffers)[N], int n) noexcept;
+                          const double* const (&inputs)[N], double* const (&outputs)[N], int n) noexcept;
 };
 } // namespace quillfen_sound
