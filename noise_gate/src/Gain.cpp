@@ -32,9 +32,21 @@ double** Gain::Process(double** inputs, std::size_t numChannels, std::size_t num
         const double* in = inputs[c];
         const double* reduction = reductionDB[c].data();
         double* out = outputs.Channel(c);
+        // An open gate (no reduction) passes the sample as it is: the same as 10^0, without pow.
+        // A reduction that stays put (a gate closed on silence) keeps its gain: one pow, not one
+        // per sample. The gain must be pow's to the last bit: the models downstream turn a last-bit
+        // change of their input into differences far above it.
+        double lastReduction = 0.0, lastGain = 1.0;
         for (std::size_t n = 0; n < numFrames; ++n)
-            // An open gate (no reduction) passes the sample as it is: the same as 10^0, without pow.
-            out[n] = reduction[n] == 0.0 ? in[n] : in[n] * std::pow(10.0, reduction[n] / 10.0);
+        {
+            const double r = reduction[n];
+            if (r != lastReduction)
+            {
+                lastReduction = r;
+                lastGain = std::pow(10.0, r / 10.0);
+            }
+            out[n] = r == 0.0 ? in[n] : in[n] * lastGain;
+        }
     }
     return outputs.Pointers();
 }

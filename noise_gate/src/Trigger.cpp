@@ -43,14 +43,6 @@ bool Trigger::SameState(const ChannelState& a, const ChannelState& b)
            a.samplesBelow == b.samplesBelow;
 }
 
-double Trigger::TargetReductionDB(double levelDB) const
-{
-    if (levelDB >= params.threshold)
-        return 0.0;
-    const double below = levelDB - params.threshold;
-    return -params.ratio * below * below;
-}
-
 double Trigger::LargestReductionDB() const
 {
     return params.threshold <= kFloorLevelDB ? 0.0 : TargetReductionDB(kFloorLevelDB);

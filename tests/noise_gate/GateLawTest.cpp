@@ -411,3 +411,35 @@ TEST(GateLaw, WholeOutputMatchesPerSampleTranscription)
             EXPECT_GT(held, total / 20);
     }
 }
+
+TEST(GateLaw, GainIsTenToTheReductionOverTenOverItsWholeRange)
+{
+    // Rows of reductions as a moving gate gives them, from fully open to far past any largest
+    // reduction (the shallowest threshold with a steep ratio), odd lengths included; and a row
+    // that stays open, which must pass its samples untouched.
+    const std::size_t lengths[] = {1, 2, 7, 512, 1001};
+    for (const std::size_t frames : lengths)
+        for (const double deepest : {-0.5, -60.0, -1440.0, -2999.0, -5000.0})
+        {
+            SCOPED_TRACE(std::to_string(frames) + " frames down to " + std::to_string(deepest) + " dB");
+            Signal table(2, std::vector<double>(frames));
+            Signal in(2, std::vector<double>(frames));
+            for (std::size_t n = 0; n < frames; ++n)
+            {
+                const double along = frames > 1 ? double(n) / double(frames - 1) : 1.0;
+                table[0][n] = deepest * along * along;
+                table[1][n] = 0.0;
+                in[0][n] = in[1][n] = 0.3 * std::sin(0.01 * double(n + 1)) + 0.5;
+            }
+            Gain gain;
+            gain.SetGainReductionDB(table);
+            std::vector<double*> ptrs = {in[0].data(), in[1].data()};
+            double** out = gain.Process(ptrs.data(), 2, frames);
+            for (std::size_t n = 0; n < frames; ++n)
+            {
+                const double expected = in[0][n] * std::pow(10.0, table[0][n] / 10.0);
+                ASSERT_NEAR(out[0][n], expected, 1e-12 * expected) << "sample " << n;
+                ASSERT_EQ(out[1][n], in[1][n]) << "sample " << n;
+            }
+        }
+}

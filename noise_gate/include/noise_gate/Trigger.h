@@ -57,7 +57,14 @@ class Trigger
     };
 
     static bool SameState(const ChannelState& a, const ChannelState& b);
-    double TargetReductionDB(double levelDB) const;
+    // Defined here so that the per-sample loop inlines it.
+    double TargetReductionDB(double levelDB) const
+    {
+        if (levelDB >= params.threshold)
+            return 0.0;
+        const double below = levelDB - params.threshold;
+        return -params.ratio * below * below;
+    }
     double LargestReductionDB() const;
 
     TriggerParams params;
