@@ -127,7 +127,9 @@ void reportShareOfCore(benchmark::State& state, int block, double rate)
 }
 
 // Reports the share of one core that real-time processing takes ("cpu_percent"). Arguments:
-// block size, identical channels (a guitar on a stereo track), host rate (index into benchRates).
+// block size, identical channels (a guitar on a stereo track), host rate (index into benchRates),
+// and level: 0 for playing (the gate open), 1 for hiss at -90 dBFS between notes (the gate at
+// work), which is most of what a track holds while the guitarist waits.
 void BM_ProcessBlock(benchmark::State& state)
 {
     const double rate = benchRates[state.range(2)];
@@ -144,14 +146,15 @@ void BM_ProcessBlock(benchmark::State& state)
     // The noise is made ahead: pausing the clock around making it each block costs system calls
     // that would land in the figure. Copying a stored block in is a few hundred bytes' work.
     const bool identical = state.range(1) != 0;
+    const float amplitude = state.range(3) != 0 ? 3.0e-5f : 0.2f;
     juce::Random rng(1);
     std::vector<juce::AudioBuffer<float>> takes(storedBlocks, juce::AudioBuffer<float>(2, block));
     for (auto& take : takes)
         for (int i = 0; i < block; ++i)
         {
-            const float x = 0.2f * (2.0f * rng.nextFloat() - 1.0f);
+            const float x = amplitude * (2.0f * rng.nextFloat() - 1.0f);
             take.setSample(0, i, x);
-            take.setSample(1, i, identical ? x : 0.2f * (2.0f * rng.nextFloat() - 1.0f));
+            take.setSample(1, i, identical ? x : amplitude * (2.0f * rng.nextFloat() - 1.0f));
         }
 
     juce::AudioBuffer<float> buffer(2, block);
@@ -166,11 +169,12 @@ void BM_ProcessBlock(benchmark::State& state)
     reportShareOfCore(state, block, rate);
 }
 BENCHMARK(BM_ProcessBlock)
-    ->Args({128, 0, 0})
-    ->Args({512, 0, 0})
-    ->Args({512, 1, 0})
-    ->Args({512, 0, 1})
-    ->Args({512, 0, 2})
+    ->Args({128, 0, 0, 0})
+    ->Args({512, 0, 0, 0})
+    ->Args({512, 1, 0, 0})
+    ->Args({512, 0, 1, 0})
+    ->Args({512, 0, 2, 0})
+    ->Args({512, 0, 0, 1})
     ->Unit(benchmark::kMicrosecond);
 
 // The same four model runs with nothing around them: the two pedals' profiles, one model per
