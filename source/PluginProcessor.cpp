@@ -12,6 +12,7 @@
 #include "audio/LevelMeter.h"
 #include "audio/RBJBiquadLanes.h"
 #include "audio/SampleGuard.h"
+#include "audio/VectorClones.h"
 #include "models/ProfileCatalogue.h"
 
 namespace
@@ -438,8 +439,8 @@ void CobblewortAudioProcessor::passThrough(juce::AudioBuffer<float>& buffer, int
     measureOutput(buffer, n);
 }
 
-void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float>& buffer, int n, int numChannels,
-                                             int numOutputs, bool bypassed)
+AVX2_CLONES void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float>& buffer, int n,
+                                                         int numChannels, int numOutputs, bool bypassed)
 {
     // One snapshot per block, taken after activeBlocks was raised; the loader frees a replaced
     // model only once this block has finished.
@@ -609,8 +610,8 @@ void CobblewortAudioProcessor::runOutputStage(juce::AudioBuffer<float>& buffer, 
     }
 }
 
-void CobblewortAudioProcessor::runPedal(int pedal, ResamplingNAM* const (&models)[2], float mix,
-                                        bool bypassed, int numChannels, int n) noexcept
+AVX2_CLONES void CobblewortAudioProcessor::runPedal(int pedal, ResamplingNAM* const (&models)[2], float mix,
+                                                    bool bypassed, int numChannels, int n) noexcept
 {
     const float m = std::clamp(mix, 0.0f, 1.0f);
     const auto wet = static_cast<double>(m);
@@ -716,13 +717,14 @@ void meterPair(const Sample* left, const Sample* right, int n, std::array<Rollin
 }
 } // namespace
 
-void CobblewortAudioProcessor::measureInput(int numChannels, int n) noexcept
+AVX2_CLONES void CobblewortAudioProcessor::measureInput(int numChannels, int n) noexcept
 {
     meterPair(scratch[0].data(), scratch[numChannels > 1 ? 1 : 0].data(), n, inputRms, inputMetersTwin,
               inputPeakDb, inputRmsDb);
 }
 
-void CobblewortAudioProcessor::measureOutput(const juce::AudioBuffer<float>& buffer, int n) noexcept
+AVX2_CLONES void CobblewortAudioProcessor::measureOutput(const juce::AudioBuffer<float>& buffer,
+                                                         int n) noexcept
 {
     const int numOutputs = std::min(getTotalNumOutputChannels(), buffer.getNumChannels());
     meterPair(buffer.getReadPointer(0), buffer.getReadPointer(numOutputs > 1 ? 1 : 0), n, outputRms,

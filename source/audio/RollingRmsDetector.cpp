@@ -1,6 +1,7 @@
 #include "RollingRmsDetector.h"
 
 #include "FloatLanes.h"
+#include "VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,8 +70,10 @@ float RollingRmsDetector::level() const noexcept
     return std::max(20.0f * std::log10(rms) + 3.0103f, -60.0f);
 }
 
+// Inlined into each of the measure() builds below, so that each gets its own vector width.
 template <typename Sample>
-float RollingRmsDetector::measureBlock(const Sample* samples, int numSamples) noexcept
+__attribute__((always_inline)) inline float RollingRmsDetector::measureBlock(const Sample* samples,
+                                                                             int numSamples) noexcept
 {
     if (squares.empty())
         return -60.0f;
@@ -116,12 +119,12 @@ float RollingRmsDetector::measureBlock(const Sample* samples, int numSamples) no
     return level();
 }
 
-float RollingRmsDetector::measure(const float* samples, int numSamples) noexcept
+AVX2_CLONES float RollingRmsDetector::measure(const float* samples, int numSamples) noexcept
 {
     return measureBlock(samples, numSamples);
 }
 
-float RollingRmsDetector::measure(const double* samples, int numSamples) noexcept
+AVX2_CLONES float RollingRmsDetector::measure(const double* samples, int numSamples) noexcept
 {
     return measureBlock(samples, numSamples);
 }

@@ -1,5 +1,7 @@
 #include "LagrangeRing.h"
 
+#include "audio/VectorClones.h"
+
 namespace quillfen_sound::lagrange::detail
 {
 namespace
@@ -9,12 +11,9 @@ typedef float Lanes __attribute__((vector_size(32)));
 constexpr int laneCount = 8;
 } // namespace
 
-// Built for AVX2 and for the baseline, picked when the library loads: the arithmetic takes half
-// the instructions on eight-lane registers. Contraction is off for this file, so both give the
-// same bits. Not under ThreadSanitizer, whose instrumented resolver would run before its runtime.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("avx2", "default")))
-#endif
+// Eight-lane arithmetic takes half the instructions on AVX2 (see VectorClones.h). Contraction is
+// off for this file, so both builds give the same bits.
+AVX2_CLONES
 void interpolate(const Stream& s, std::size_t base, int first, int len, const Walk& w) noexcept
 {
     // The samples before this piece, oldest first, then its first source samples: the windows of
