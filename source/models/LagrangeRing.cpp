@@ -1,3 +1,9 @@
+// The eight-lane vectors pass between inline functions of this file only, never across a library
+// boundary, so the note that their calling convention differs between targets does not apply.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 #include "LagrangeRing.h"
 
 #include "audio/VectorClones.h"

@@ -268,7 +268,7 @@ TEST(Island, LagrangeReadEqualsJuceLagrangeInterpolatorReadInPieces)
     for (auto& x : input)
         x = 2.0f * rng.nextFloat() - 1.0f;
 
-    for (const double ratio : {44100.0 / 48000.0, 48000.0 / 44100.0, 2.0, 0.5, 1.0833, 1.0})
+    for (const double ratio : {44100.0 / 48000.0, 48000.0 / 44100.0, 2.0, 0.5, 1.0833, 1.0, 2.7, 4.0, 0.3})
     {
         const int outputs = static_cast<int>((input.size() - 8) / ratio);
         std::vector<float> expected(static_cast<size_t>(outputs));
