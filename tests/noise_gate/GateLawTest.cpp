@@ -374,7 +374,8 @@ TEST(GateLaw, WholeOutputMatchesPerSampleTranscription)
             for (double& x : ch)
                 x *= k.inputGain;
         const auto twinFrames = static_cast<std::size_t>(k.twinSeconds * k.fs);
-        std::copy_n(in[0].begin(), twinFrames, in[1].begin());
+        if (twinFrames > 0)
+            std::copy_n(in[0].begin(), twinFrames, in[1].begin());
         const std::size_t total = in[0].size();
         Signal table = in, out = in, refOut = in;
         GateRun gate;
