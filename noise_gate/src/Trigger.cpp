@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace dsp::noise_gate
 {
@@ -115,35 +116,32 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
         if (!std::isfinite(s.reductionDB) || !std::isfinite(s.power))
             s = ChannelState{kMinPower, std::isfinite(largestDB) ? largestDB : 0.0, false, 0};
     };
-    const auto follow = [&](ChannelState s, const double* in, double* reduction)
+    // The block for channels ids[0..N), N one or two, side by side: each level follower is one
+    // long chain of dependent arithmetic, and two independent chains in one loop take little
+    // longer than one.
+    const auto follow = [&](auto count, const std::size_t* ids)
     {
-        for (std::size_t n = 0; n < numFrames; ++n)
+        constexpr std::size_t N = decltype(count)::value;
+        ChannelState s[N];
+        const double* in[N];
+        double* reduction[N];
+        for (std::size_t k = 0; k < N; ++k)
         {
-            step(s, in[n]);
-            reduction[n] = s.reductionDB;
+            s[k] = channels[ids[k]];
+            in[k] = inputs[ids[k]];
+            reduction[k] = reductionDB.Channel(ids[k]);
         }
-        settle(s);
-        return s;
-    };
-    // Two channels side by side: each level follower is one long chain of dependent arithmetic,
-    // and two independent chains in one loop take little longer than one.
-    const auto followTwo = [&](ChannelState a, ChannelState b)
-    {
-        const double* inA = inputs[0];
-        const double* inB = inputs[1];
-        double* reductionA = reductionDB.Channel(0);
-        double* reductionB = reductionDB.Channel(1);
         for (std::size_t n = 0; n < numFrames; ++n)
+            for (std::size_t k = 0; k < N; ++k)
+            {
+                step(s[k], in[k][n]);
+                reduction[k][n] = s[k].reductionDB;
+            }
+        for (std::size_t k = 0; k < N; ++k)
         {
-            step(a, inA[n]);
-            step(b, inB[n]);
-            reductionA[n] = a.reductionDB;
-            reductionB[n] = b.reductionDB;
+            settle(s[k]);
+            channels[ids[k]] = s[k];
         }
-        settle(a);
-        settle(b);
-        channels[0] = a;
-        channels[1] = b;
     };
 
     // A channel fed the same samples as the first, from the same state as the first had before
@@ -153,19 +151,19 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
         return c > 0 && SameState(channels[c], first) &&
                std::equal(inputs[c], inputs[c] + numFrames, inputs[0]);
     };
+    const std::size_t both[2] = {0, 1};
     if (numChannels == 2 && !twinOfFirst(1))
-        followTwo(channels[0], channels[1]);
+        follow(std::integral_constant<std::size_t, 2>{}, both);
     else
         for (std::size_t c = 0; c < numChannels; ++c)
         {
-            double* reduction = reductionDB.Channel(c);
             if (twinOfFirst(c))
             {
                 channels[c] = channels[0];
-                std::copy(reductionDB.Channel(0), reductionDB.Channel(0) + numFrames, reduction);
+                std::copy(reductionDB.Channel(0), reductionDB.Channel(0) + numFrames, reductionDB.Channel(c));
             }
             else
-                channels[c] = follow(channels[c], inputs[c], reduction);
+                follow(std::integral_constant<std::size_t, 1>{}, &c);
         }
     for (std::size_t c = 0; c < numChannels; ++c)
         std::copy(inputs[c], inputs[c] + numFrames, outputs.Channel(c));

@@ -13,15 +13,6 @@ namespace
 // that is not a number counts as silence.
 constexpr float largestMagnitude = 1.0e6f;
 
-// x - x is 0 only for finite x.
-float meteredSquare(float x) noexcept
-{
-    const float m = std::fabs(x);
-    const float clamped = m < largestMagnitude ? m : largestMagnitude;
-    const float finite = x - x == 0.0f ? clamped : 0.0f;
-    return finite * finite;
-}
-
 using float_lanes::Four;
 using Halves = float_lanes::Two;
 
@@ -42,7 +33,7 @@ double sumOf(const std::vector<float>& squares) noexcept
     return sum;
 }
 
-// meteredSquare on four samples, with masks for the compares.
+// Four samples' squares, bounded: x - x is 0 only for finite x.
 Four meteredSquares(Four x) noexcept
 {
     using float_lanes::select;
@@ -51,6 +42,12 @@ Four meteredSquares(Four x) noexcept
     const Four clamped = select(m < largest, m, largest);
     const Four finite = select(x - x == Four{}, clamped, Four{});
     return finite * finite;
+}
+
+// One sample's square, with the same lane arithmetic.
+float meteredSquare(float x) noexcept
+{
+    return meteredSquares(Four{x})[0];
 }
 } // namespace
 
