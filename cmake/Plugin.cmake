@@ -69,6 +69,7 @@ target_sources(GRITLANTERN PRIVATE
     source/CaptureState.cpp
     source/PluginProcessor.cpp
     source/PluginProcessorLoader.cpp
+    source/ParameterText.cpp
     source/ProcessorParameters.cpp
     source/StateBlob.cpp
     source/audio/RBJHighPass.cpp
@@ -77,7 +78,10 @@ target_sources(GRITLANTERN PRIVATE
     source/models/FixedRateNamIsland.cpp
     source/models/LagrangeRing.cpp
     source/models/ResamplingNAM.cpp
-    source/models/ProfileCatalogue.cpp)
+    source/models/ProfileCatalogue.cpp
+    source/presets/CurrentPreset.cpp
+    source/presets/FactoryPresets.cpp
+    source/presets/PresetFiles.cpp)
 
 # The audio path is built at -O3 in every configuration, so the development and test builds run
 # the same vectorised loops as the shipped one (contraction stays off: the sound is the same).

@@ -3,11 +3,10 @@
 #include <cmath>
 
 #include "editor/DesignMapping.h"
+#include "editor/PanelLayout.h"
 
 namespace
 {
-constexpr float rotaryStart = 3.9269910f; // 225 degrees: 7:30 on the dial
-constexpr float rotaryEnd = 8.6393805f;   // 495 degrees: 4:30 on the dial
 const juce::Colour transparent{0x00000000};
 } // namespace
 
@@ -82,6 +81,11 @@ CobblewortAudioProcessorEditor::CobblewortAudioProcessorEditor(CobblewortAudioPr
     pedalBNextButton.onClick = [this] { stepChoice("pedalBProfile", +1); };
     infoButton.onClick = [this] { toggleAboutOverlay(); };
 
+    presetSelector.onClick = [this] { showPresetMenu(); };
+    presetSelector.setTooltip("Presets: the factory set, your own, save and load");
+    presetSelector.setMouseCursor(juce::MouseCursor::PointingHandCursor);
+    addAndMakeVisible(presetSelector);
+
     aboutOverlay.setAssets(aboutImage, robotoTypeface);
     aboutOverlay.setVisible(false);
     aboutOverlay.setBounds(getLocalBounds());
@@ -105,14 +109,17 @@ CobblewortAudioProcessorEditor::CobblewortAudioProcessorEditor(CobblewortAudioPr
     pedalAProfileAttachment = std::make_unique<ComboBoxAttachment>(state, "pedalAProfile", pedalAProfileBox);
     pedalBProfileAttachment = std::make_unique<ComboBoxAttachment>(state, "pedalBProfile", pedalBProfileBox);
 
-    // While a knob is dragged or hovered its value shows in a bubble, in the parameter's own text
-    // and the unit it is set in. The host's parameter list keeps the parameter's text as it is.
-    const std::pair<juce::Slider*, const char*> units[] = {
-        {&inputKnob, " dB"}, {&gateThresholdKnob, " dB"}, {&outputKnob, " dB"},
-        {&midKnob, " dB"},   {&tightKnob, " kHz"},        {&toneKnob, " %"},
-        {&shapeKnob, " Q"},  {&pedalAMixKnob, ""},        {&pedalBMixKnob, ""}};
-    for (const auto& [knob, unit] : units)
-        configureValueDisplay(*knob, unit);
+    // While a knob is dragged or hovered its value shows in a bubble: the parameter's own text (as
+    // the host shows it), and the parameter's label where the text leaves the unit to it.
+    const std::pair<juce::Slider*, const char*> knobs[] = {
+        {&inputKnob, "input"},        {&gateThresholdKnob, "gateThreshold"},
+        {&outputKnob, "output"},      {&midKnob, "mid"},
+        {&tightKnob, "tight"},        {&toneKnob, "tone"},
+        {&shapeKnob, "shape"},        {&pedalAMixKnob, "pedalAMix"},
+        {&pedalBMixKnob, "pedalBMix"}};
+    for (const auto& [knob, id] : knobs)
+        if (const auto* parameter = state.getParameter(id))
+            configureValueDisplay(*knob, parameter->getLabel());
 
     lastMeterTickMs = juce::Time::getMillisecondCounterHiRes();
     startTimerHz(24);
@@ -153,6 +160,12 @@ juce::Rectangle<int> CobblewortAudioProcessorEditor::scaledRect(float left, floa
     return gritlantern::DesignMapping{scale, offsetX, offsetY}.map(left, top, right, bottom);
 }
 
+juce::Rectangle<int>
+CobblewortAudioProcessorEditor::scaledRect(const juce::Rectangle<float>& designArea) const
+{
+    return scaledRect(designArea.getX(), designArea.getY(), designArea.getRight(), designArea.getBottom());
+}
+
 void CobblewortAudioProcessorEditor::resized()
 {
     const auto mapping = gritlantern::DesignMapping::forSize(getWidth(), getHeight());
@@ -163,35 +176,32 @@ void CobblewortAudioProcessorEditor::resized()
                               static_cast<ValueBubbleLookAndFeel*>(&outlineKnobLookAndFeel)})
         lookAndFeel->setBubbleTypeface(michromaTypeface, 13.0f * scale);
 
-    struct Placement
-    {
-        juce::Component* component;
-        float x, y, w, h;
+    namespace layout = gritlantern::layout;
+    const std::pair<juce::Component*, const juce::Rectangle<float>&> placements[] = {
+        {&toneKnob, layout::toneKnob},
+        {&midKnob, layout::midKnob},
+        {&shapeKnob, layout::shapeKnob},
+        {&inputKnob, layout::inputKnob},
+        {&gateThresholdKnob, layout::gateKnob},
+        {&tightKnob, layout::tightKnob},
+        {&outputKnob, layout::outputKnob},
+        {&pedalAMixKnob, layout::mixAKnob},
+        {&pedalBMixKnob, layout::mixBKnob},
+        {&pedalAPrevButton, layout::prevA},
+        {&pedalANextButton, layout::nextA},
+        {&pedalBPrevButton, layout::prevB},
+        {&pedalBNextButton, layout::nextB},
+        {&pedalAFootswitch, layout::footswitchA},
+        {&pedalBFootswitch, layout::footswitchB},
+        {&pedalALamp, layout::lampA},
+        {&pedalBLamp, layout::lampB},
+        {&infoButton, layout::infoButton},
+        {&pedalAProfileBox, layout::profileBoxA},
+        {&pedalBProfileBox, layout::profileBoxB},
+        {&presetSelector, layout::presetBar},
     };
-    const Placement layout[] = {
-        {&toneKnob, 369, 67, 56, 56},
-        {&midKnob, 472, 67, 56, 56},
-        {&shapeKnob, 568, 67, 56, 56},
-        {&inputKnob, 166, 186, 128, 128},
-        {&gateThresholdKnob, 344, 186, 128, 128},
-        {&tightKnob, 534, 186, 128, 128},
-        {&outputKnob, 708, 186, 128, 128},
-        {&pedalAMixKnob, 198, 411, 128, 128},
-        {&pedalBMixKnob, 672, 411, 128, 128},
-        {&pedalAPrevButton, 119, 545, 72, 41},
-        {&pedalANextButton, 330, 546, 70, 40},
-        {&pedalBPrevButton, 595, 545, 72, 41},
-        {&pedalBNextButton, 810, 546, 70, 40},
-        {&pedalAFootswitch, 230, 643, 66, 71},
-        {&pedalBFootswitch, 703, 643, 66, 71},
-        {&pedalALamp, 403, 419, 97, 82}, // one frame of lightA.png
-        {&pedalBLamp, 501, 418, 98, 83}, // lightB.png's 99-wide frame, drawn one pixel narrower
-        {&infoButton, 144, 150, 32, 32},
-        {&pedalAProfileBox, 192, 534, 136, 70},
-        {&pedalBProfileBox, 666, 534, 136, 70},
-    };
-    for (const auto& item : layout)
-        item.component->setBounds(scaledRect(item.x, item.y, item.x + item.w, item.y + item.h));
+    for (const auto& [component, area] : placements)
+        component->setBounds(scaledRect(area));
 
     aboutOverlay.setBounds(getLocalBounds());
     if (aboutOverlay.isVisible())
@@ -211,7 +221,7 @@ void CobblewortAudioProcessorEditor::configureTopKnob(juce::Slider& slider)
 {
     slider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
-    slider.setRotaryParameters(rotaryStart, rotaryEnd, true);
+    slider.setRotaryParameters(gritlantern::layout::knobStartAngle, gritlantern::layout::knobEndAngle, true);
     slider.setMouseDragSensitivity(180);
     slider.setLookAndFeel(&outlineKnobLookAndFeel);
 }
@@ -220,13 +230,13 @@ void CobblewortAudioProcessorEditor::configureSlider(juce::Slider& slider)
 {
     slider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
-    slider.setRotaryParameters(rotaryStart, rotaryEnd, true);
+    slider.setRotaryParameters(gritlantern::layout::knobStartAngle, gritlantern::layout::knobEndAngle, true);
     slider.setLookAndFeel(&filmStripLookAndFeel);
 }
 
 void CobblewortAudioProcessorEditor::configureValueDisplay(juce::Slider& slider, const juce::String& unit)
 {
-    slider.setTextValueSuffix(unit);
+    slider.setTextValueSuffix(unit.isEmpty() ? juce::String() : " " + unit);
     slider.setPopupDisplayEnabled(true, true, this, 1500);
 }
 

@@ -88,6 +88,19 @@ class CobblewortAudioProcessorEditor : public juce::AudioProcessorEditor,
         }
     };
 
+    // The preset window's click area: the editor paints the name, a click opens the preset menu
+    // (source/editor/PresetMenu.cpp).
+    class PresetSelector : public juce::Component, public juce::SettableTooltipClient
+    {
+      public:
+        std::function<void()> onClick;
+        void mouseDown(const juce::MouseEvent&) override
+        {
+            if (onClick)
+                onClick();
+        }
+    };
+
     // Toggle drawn from a strip of frames, horizontal or vertical (ImageToggleButton.cpp).
     class ImageToggleButton : public juce::ToggleButton
     {
@@ -138,6 +151,8 @@ class CobblewortAudioProcessorEditor : public juce::AudioProcessorEditor,
     void resized() override;
 
     juce::Rectangle<int> scaledRect(float left, float top, float right, float bottom) const;
+    // The same for a design rectangle given by its position and size (see editor/PanelLayout.h).
+    juce::Rectangle<int> scaledRect(const juce::Rectangle<float>& designArea) const;
 
     // One meter tick at the given time (ms on the high-resolution counter); the timer passes "now".
     void tick(double nowMs);
@@ -148,6 +163,11 @@ class CobblewortAudioProcessorEditor : public juce::AudioProcessorEditor,
 
     // The pedal menu's item ID for "Load capture file..."; the profiles are 1 to 20.
     static constexpr int loadCaptureItemId = 1000;
+    // The preset menu's item IDs: factory presets from 2001, the user's own from 3001.
+    static constexpr int firstFactoryPresetItemId = 2001;
+    static constexpr int firstUserPresetItemId = 3001;
+    static constexpr int savePresetItemId = 4001;
+    static constexpr int loadPresetItemId = 4002;
     // How long a pedal's message stays on its display.
     static constexpr juce::uint32 messageMilliseconds = 4000;
 
@@ -182,7 +202,21 @@ class CobblewortAudioProcessorEditor : public juce::AudioProcessorEditor,
     void profileMenuChosen(int pedal, int itemId);
     void chooseCaptureFile(int pedal);
     int getProfileIndex(const juce::String& parameterID) const;
+    juce::PopupMenu presetMenu();
+    void showPresetMenu();
+    void presetMenuChosen(int itemId);
+    void choosePresetFileToLoad();
+    void choosePresetFileToSave();
+    void loadPresetFile(const juce::File& file);
+    void savePresetFile(const juce::File& file);
+    // What the preset window shows: the preset's name, marked once edited, or a note for a while.
+    juce::String presetDisplayText() const;
+    void showPresetNote(const juce::String& text);
+    void drawPresetName(juce::Graphics&, juce::Rectangle<int> area) const;
     void toggleAboutOverlay();
+    // The pedal names' hover text: a capture's whole name, or what the profile sounds like.
+    juce::String profileTooltip(int pedal) const;
+    void updateTooltips();
 
     void drawVerticalMeter(juce::Graphics&, juce::Rectangle<int> area, float peakDb, float rmsDb);
     void drawDbReadout(juce::Graphics&, juce::Rectangle<int> area, float leftDb, float rightDb) const;
@@ -221,7 +255,15 @@ class CobblewortAudioProcessorEditor : public juce::AudioProcessorEditor,
     ProfileBox pedalAProfileBox, pedalBProfileBox;
     std::unique_ptr<juce::FileChooser> captureChooser;
 
+    PresetSelector presetSelector;
+    std::unique_ptr<juce::FileChooser> presetChooser;
+    juce::Array<juce::File> listedUserPresets; // what the open preset menu lists, by item
+    juce::String presetNote;
+    juce::uint32 presetNotePostedAt = 0;
+    juce::String shownPresetText;
+
     AboutOverlay aboutOverlay;
+    juce::TooltipWindow tooltipWindow{this, 600};
 
     std::unique_ptr<SliderAttachment> inputAttachment, toneAttachment, midAttachment, shapeAttachment,
         pedalAMixAttachment, pedalBMixAttachment, gateThresholdAttachment, tightAttachment, outputAttachment;

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "CaptureState.h"
+#include "ParameterText.h"
 #include "PluginEditor.h"
 #include "StateBlob.h"
 
@@ -92,33 +93,39 @@ juce::AudioProcessorValueTreeState::ParameterLayout CobblewortAudioProcessor::cr
     using juce::NormalisableRange;
     using juce::ParameterID;
 
+    // Every float reads in its own unit (see ParameterText.h); the labels stay as hosts have them.
     const auto floatParam = [](const char* id, const char* name, NormalisableRange<float> range, float def,
-                               const char* label = "")
+                               parameter_text::Format format, const char* label = "")
     {
-        return std::make_unique<AudioParameterFloat>(ParameterID{id, 1}, name, range, def,
-                                                     juce::AudioParameterFloatAttributes().withLabel(label));
+        return std::make_unique<AudioParameterFloat>(
+            ParameterID{id, 1}, name, range, def,
+            juce::AudioParameterFloatAttributes()
+                .withLabel(label)
+                .withStringFromValueFunction(std::move(format.toText))
+                .withValueFromStringFunction(std::move(format.fromText)));
     };
     // Puts Q = 1 at the middle of the knob's travel.
     const float shapeSkew = std::log(0.5f) / std::log((1.0f - 0.35f) / (4.0f - 0.35f));
     const auto names = getProfileNames();
+    using namespace parameter_text;
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add(floatParam("input", "Input", {-24.0f, 24.0f, 0.01f, 1.0f}, 0.0f));
+    layout.add(floatParam("input", "Input", {-24.0f, 24.0f, 0.01f, 1.0f}, 0.0f, decibels()));
     layout.add(std::make_unique<AudioParameterChoice>(ParameterID{"pedalAProfile", 1}, "Pedal A", names,
                                                       defaultPedalAProfile));
-    layout.add(floatParam("pedalAMix", "A Mix", {0.0f, 1.0f, 0.0001f, 1.0f}, 0.5f));
+    layout.add(floatParam("pedalAMix", "A Mix", {0.0f, 1.0f, 0.0001f, 1.0f}, 0.5f, percentOfOne()));
     layout.add(std::make_unique<AudioParameterBool>(ParameterID{"pedalABypass", 1}, "A Bypass", false));
     layout.add(std::make_unique<AudioParameterChoice>(ParameterID{"pedalBProfile", 1}, "Pedal B", names,
                                                       defaultPedalBProfile));
-    layout.add(floatParam("pedalBMix", "B Mix", {0.0f, 1.0f, 0.0001f, 1.0f}, 0.5f));
+    layout.add(floatParam("pedalBMix", "B Mix", {0.0f, 1.0f, 0.0001f, 1.0f}, 0.5f, percentOfOne()));
     layout.add(std::make_unique<AudioParameterBool>(ParameterID{"pedalBBypass", 1}, "B Bypass", true));
-    layout.add(floatParam("gateThreshold", "Gate Thresh", {-100.0f, 0.0f, 0.01f, 1.0f}, -70.0f));
+    layout.add(floatParam("gateThreshold", "Gate Thresh", {-100.0f, 0.0f, 0.01f, 1.0f}, -70.0f, decibels()));
     layout.add(std::make_unique<AudioParameterBool>(ParameterID{"gateActive", 1}, "Gate On", true));
-    layout.add(floatParam("tight", "Tight", {0.0f, 0.6f, 0.0001f, 1.0f}, 0.0f));
-    layout.add(floatParam("tone", "Tone", {-100.0f, 100.0f, 0.1f, 1.0f}, 0.0f, "%"));
-    layout.add(floatParam("mid", "Mid", {-8.0f, 8.0f, 0.01f, 1.0f}, 0.0f, "dB"));
-    layout.add(floatParam("shape", "Shape", {0.35f, 4.0f, 0.001f, shapeSkew}, 1.0f, "Q"));
-    layout.add(floatParam("output", "Output", {-12.0f, 12.0f, 0.01f, 1.0f}, 0.0f));
+    layout.add(floatParam("tight", "Tight", {0.0f, 0.6f, 0.0001f, 1.0f}, 0.0f, cornerInHz()));
+    layout.add(floatParam("tone", "Tone", {-100.0f, 100.0f, 0.1f, 1.0f}, 0.0f, number(0, true), "%"));
+    layout.add(floatParam("mid", "Mid", {-8.0f, 8.0f, 0.01f, 1.0f}, 0.0f, number(1, true), "dB"));
+    layout.add(floatParam("shape", "Shape", {0.35f, 4.0f, 0.001f, shapeSkew}, 1.0f, number(2, false), "Q"));
+    layout.add(floatParam("output", "Output", {-12.0f, 12.0f, 0.01f, 1.0f}, 0.0f, decibels()));
     return layout;
 }
 
@@ -168,22 +175,33 @@ void CobblewortAudioProcessor::getStateInformation(juce::MemoryBlock& destinatio
     // captures lost) as damaged as any other cut.
     if (!entries.empty())
         xml->setAttribute(capture_state::countAttribute, static_cast<int>(entries.size()));
+    // The preset's name comes back with the session; settings moved since it was chosen stay marked.
+    if (const auto preset = currentPreset.name(); preset.isNotEmpty())
+    {
+        xml->setAttribute(presetAttribute, preset);
+        if (currentPreset.isEdited(settingsSnapshot()))
+            xml->setAttribute(presetEditedAttribute, 1);
+    }
     copyXmlToBinary(*xml, destination);
     capture_state::append(destination, entries);
 }
 
 void CobblewortAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    restoreState(data, sizeInBytes > 0 ? static_cast<std::size_t>(sizeInBytes) : 0);
+}
+
+bool CobblewortAudioProcessor::restoreState(const void* data, std::size_t size)
+{
     // A blob that is damaged in any way changes nothing; a good one restores only what this
     // plug-in knows, so junk in a session never lives on into the next save.
-    const auto size = sizeInBytes > 0 ? static_cast<std::size_t>(sizeInBytes) : 0;
     const auto xml = state_blob::parse(data, size);
     if (xml == nullptr)
-        return;
+        return false;
     const auto captured = capture_state::read(data, size, state_blob::textLength(data, size));
     if (!captured ||
         static_cast<int>(captured->size()) != xml->getIntAttribute(capture_state::countAttribute, 0))
-        return;
+        return false;
 
     juce::StringArray ids;
     for (const auto* parameter : getParameters())
@@ -214,6 +232,40 @@ void CobblewortAudioProcessor::setStateInformation(const void* data, int sizeInB
     }
     // A restore reloads both pedals, even when the profiles did not change.
     requestProfileLoad(3);
+
+    if (const auto preset = xml->getStringAttribute(presetAttribute); preset.isNotEmpty())
+        currentPreset.restore(preset, xml->getBoolAttribute(presetEditedAttribute), settingsSnapshot());
+    else
+        currentPreset.clear();
+    return true;
+}
+
+bool CobblewortAudioProcessor::applyPreset(const juce::String& name, const void* data, std::size_t size)
+{
+    if (!restoreState(data, size))
+        return false;
+    currentPreset.choose(name, settingsSnapshot());
+    return true;
+}
+
+juce::String CobblewortAudioProcessor::presetName() const
+{
+    return currentPreset.name();
+}
+
+bool CobblewortAudioProcessor::isPresetEdited() const
+{
+    return currentPreset.isEdited(settingsSnapshot());
+}
+
+CurrentPreset::Snapshot CobblewortAudioProcessor::settingsSnapshot() const
+{
+    CurrentPreset::Snapshot snapshot;
+    for (const auto* parameter : getParameters())
+        snapshot.values.push_back(parameter->getValue());
+    for (int pedal = 0; pedal < 2; ++pedal)
+        snapshot.captures.add(captureName(pedal));
+    return snapshot;
 }
 
 bool CobblewortAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -21,6 +21,7 @@
 #include "audio/RollingRmsDetector.h"
 #include "models/Capture.h"
 #include "models/ResamplingNAM.h"
+#include "presets/CurrentPreset.h"
 
 // The GRITLANTERN processor: parameters and state, the block pipeline around the two neural
 // pedals, and (as a juce::Thread) the background loader that builds and swaps their models.
@@ -104,6 +105,14 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     };
     PedalMessage pedalMessage(int pedal) const;
 
+    // Presets, on the message thread. A preset is a saved state under a name: applying one
+    // restores it as a host restores a session, so the host hears every parameter move. False,
+    // and nothing changes, when the bytes are not a state of this plug-in.
+    bool applyPreset(const juce::String& name, const void* data, std::size_t size);
+    // The preset chosen last (empty for none), and whether any setting has moved since.
+    juce::String presetName() const;
+    bool isPresetEdited() const;
+
     // Meter slots in dB (-60 floor). Peaks are taken with exchange(-60); RMS read with load().
     std::array<std::atomic<float>, 2> inputPeakDb, outputPeakDb, inputRmsDb, outputRmsDb;
 
@@ -111,6 +120,13 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
 
   private:
     const ProcessorParameters params{parameters};
+
+    // The root attributes that carry the preset's name and its edited mark in a saved state.
+    static constexpr const char* presetAttribute = "preset";
+    static constexpr const char* presetEditedAttribute = "presetEdited";
+    // Restores a saved state; false, with nothing changed, when the blob is not one of ours.
+    bool restoreState(const void* data, std::size_t size);
+    CurrentPreset::Snapshot settingsSnapshot() const;
 
     void prepareScratch(int size);
     void processWhole(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed);
@@ -225,6 +241,8 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     std::atomic<int> fileRequestsPending{0};
     std::atomic<unsigned int> captureSerials{0};
     mutable juce::CriticalSection captureLock;
+
+    CurrentPreset currentPreset;
 
     juce::CriticalSection modelSwapLock;
     std::atomic<std::thread::id> audioThread{};

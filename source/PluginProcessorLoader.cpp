@@ -225,7 +225,11 @@ void CobblewortAudioProcessor::serveCaptureFile(int pedal, const juce::File& fil
     captureAnchor[p] = index;
     (pedal == 0 ? requestedProfileA : requestedProfileB) = index;
     requestedCapture[p] = serial;
-    postMessage(pedal, {});
+    // A bypassed pedal plays nothing of what was just loaded on it: say so, or nothing seems to happen.
+    const bool bypassed = (pedal == 0 ? params.pedalABypass : params.pedalBBypass).isOn();
+    postMessage(pedal, bypassed ? juce::String("Capture loaded. Pedal ") + (pedal == 0 ? "A" : "B") +
+                                      " is bypassed: press its footswitch to hear it."
+                                : juce::String());
     if (!prepared || !installIfCurrent(pedal, std::move(built.models), generation, index, serial))
         pendingLoads.fetch_or(pedal == 0 ? 1 : 2); // built for another rate: once more, for this one
 }

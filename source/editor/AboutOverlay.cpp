@@ -1,13 +1,15 @@
 #include "../PluginEditor.h"
 
 #include "DesignMapping.h"
+#include "PanelLayout.h"
 
 namespace
 {
-const juce::Colour linkColour{0xFF9FD167};
+const juce::Colour& linkColour = gritlantern::palette::lime;
 const juce::Colour textColour{0xB4FFF5EC};
 
-// Credit lines; rows 2, 3, 6 and 9 sit under the four link rows below.
+// Credit lines; rows 2, 3, 6 and 9 sit under the four link rows below. Every image on the panel
+// is drawn by our own art tool (tools/assets), whose source the artwork row links to.
 constexpr const char* creditText = "GRITLANTERN\n"
                                    "By Quillfen Sound\n"
                                    "https://quillfen.example/\n"
@@ -16,12 +18,12 @@ constexpr const char* creditText = "GRITLANTERN\n"
                                    "Development and GUI\n"
                                    "dev@quillfen.example\n"
                                    "Code, neural profiles and interface by Quillfen Sound\n"
-                                   "Panel artwork by Maren Oakridge\n"
-                                   "https://art.quillfen.example/maren-oakridge\n"
+                                   "Panel artwork drawn in code by our own art tool\n"
+                                   "https://quillfen.example/gritlantern/tools/assets\n"
                                    "VST is a registered trademark of Steinberg Media Technologies GmbH\n"
-                                   "\n"
-                                   "\n"
-                                   "GRITLANTERN (c) Quillfen Sound. All rights reserved.";
+                                   "Built with JUCE. Fonts: Roboto, Michroma, Exo 2 (own licences)\n"
+                                   "Model files in Steven Atkinson's Neural Amp Modeler format\n"
+                                   "GRITLANTERN (c) 2026 Quillfen Sound. Free software, GPL-3.0";
 
 struct LinkRow
 {
@@ -34,7 +36,7 @@ constexpr LinkRow linkRows[] = {
     {206, 353, 493, 371, "https://quillfen.example/"},
     {206, 371, 493, 389, "https://social.quillfen.example/@quillfensound"},
     {206, 425, 493, 443, "mailto:dev@quillfen.example"},
-    {206, 479, 493, 497, "https://art.quillfen.example/maren-oakridge"},
+    {206, 479, 493, 497, "https://quillfen.example/gritlantern/tools/assets"},
 };
 
 bool isInside(const juce::Rectangle<int>& r, juce::Point<int> p) noexcept

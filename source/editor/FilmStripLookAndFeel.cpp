@@ -1,5 +1,7 @@
 #include "../PluginEditor.h"
 
+#include "PanelLayout.h"
+
 #include "DesignMapping.h"
 
 void CobblewortAudioProcessorEditor::FilmStripLookAndFeel::setImage(juce::Image image, int frames)
@@ -15,7 +17,7 @@ void CobblewortAudioProcessorEditor::FilmStripLookAndFeel::drawRotarySlider(juce
 {
     if (!stripImage.isValid())
     {
-        g.setColour(juce::Colour(0xFF9FD167));
+        g.setColour(gritlantern::palette::lime);
         g.fillEllipse(static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
                       static_cast<float>(height));
         return;

@@ -1,5 +1,7 @@
 #include "../PluginEditor.h"
 
+#include "PanelLayout.h"
+
 #include <cmath>
 
 void CobblewortAudioProcessorEditor::OutlineKnobLookAndFeel::drawRotarySlider(
@@ -23,7 +25,7 @@ void CobblewortAudioProcessorEditor::OutlineKnobLookAndFeel::drawRotarySlider(
     const float angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
     juce::Path value;
     value.addCentredArc(cx, cy, r, r, 0.0f, rotaryStartAngle, angle, true);
-    g.setColour(juce::Colour(0xFF9FD167));
+    g.setColour(gritlantern::palette::lime);
     g.strokePath(value, stroke);
 
     g.setColour(juce::Colour(0xFFA6A6A6));
@@ -31,7 +33,7 @@ void CobblewortAudioProcessorEditor::OutlineKnobLookAndFeel::drawRotarySlider(
 
     const float sinA = std::sin(angle);
     const float cosA = std::cos(angle);
-    g.setColour(juce::Colour(0xFF9FD167));
+    g.setColour(gritlantern::palette::lime);
     g.drawLine(cx + 0.18f * r * sinA, cy - 0.18f * r * cosA, cx + 0.65f * r * sinA, cy - 0.65f * r * cosA,
                2.0f);
 }

@@ -6,20 +6,30 @@
 #include <cmath>
 
 #include "DesignMapping.h"
+#include "PanelLayout.h"
 
 namespace
 {
 constexpr int segmentsPerMeter = 30;
 constexpr float floorDb = -60.0f;
-const juce::Colour accentGreen{0xFF9FD167};
-const juce::Colour profileMagenta{0xFFDC49AE};
+namespace layout = gritlantern::layout;
+const juce::Colour& accentGreen = gritlantern::palette::lime;
+const juce::Colour& profileMagenta = gritlantern::palette::magenta;
 
-struct MeterPlacement
+// The text cut at the end, with an ellipsis, so that it is at most `width` wide in `font`.
+juce::String elided(const juce::String& text, const juce::Font& font, float width)
 {
-    float x, y, w, h;
-};
-constexpr MeterPlacement inputMeters[2] = {{32, 165, 14, 550}, {52, 165, 14, 550}};
-constexpr MeterPlacement outputMeters[2] = {{932, 165, 14, 550}, {952, 165, 14, 550}};
+    if (font.getStringWidthFloat(text) <= width)
+        return text;
+    const juce::String ellipsis = "...";
+    for (int n = text.length() - 1; n > 0; --n)
+    {
+        const auto cut = text.substring(0, n).trimEnd() + ellipsis;
+        if (font.getStringWidthFloat(cut) <= width)
+            return cut;
+    }
+    return ellipsis;
+}
 } // namespace
 
 float CobblewortAudioProcessorEditor::meterFraction(float db) noexcept
@@ -60,19 +70,17 @@ void CobblewortAudioProcessorEditor::paint(juce::Graphics& g)
         g.fillAll(juce::Colour(0xFF181716));
     }
 
-    const auto meterRect = [this](const MeterPlacement& m)
-    { return scaledRect(m.x, m.y, m.x + m.w, m.y + m.h); };
-    for (size_t ch = 0; ch < 2; ++ch)
-        drawVerticalMeter(g, meterRect(inputMeters[ch]), displayedInputPeakDb[ch], displayedInputRmsDb[ch]);
-    for (size_t ch = 0; ch < 2; ++ch)
-        drawVerticalMeter(g, meterRect(outputMeters[ch]), displayedOutputPeakDb[ch],
-                          displayedOutputRmsDb[ch]);
+    drawVerticalMeter(g, scaledRect(layout::meterInL), displayedInputPeakDb[0], displayedInputRmsDb[0]);
+    drawVerticalMeter(g, scaledRect(layout::meterInR), displayedInputPeakDb[1], displayedInputRmsDb[1]);
+    drawVerticalMeter(g, scaledRect(layout::meterOutL), displayedOutputPeakDb[0], displayedOutputRmsDb[0]);
+    drawVerticalMeter(g, scaledRect(layout::meterOutR), displayedOutputPeakDb[1], displayedOutputRmsDb[1]);
 
-    drawDbReadout(g, scaledRect(16, 730, 82, 764), displayedInputPeakDb[0], displayedInputPeakDb[1]);
-    drawDbReadout(g, scaledRect(918, 730, 984, 764), displayedOutputPeakDb[0], displayedOutputPeakDb[1]);
+    drawDbReadout(g, scaledRect(layout::readoutIn), displayedInputPeakDb[0], displayedInputPeakDb[1]);
+    drawDbReadout(g, scaledRect(layout::readoutOut), displayedOutputPeakDb[0], displayedOutputPeakDb[1]);
 
-    drawProfileName(g, 0, scaledRect(182, 526, 338, 604));
-    drawProfileName(g, 1, scaledRect(656, 526, 812, 604));
+    drawProfileName(g, 0, scaledRect(layout::profileNameA));
+    drawProfileName(g, 1, scaledRect(layout::profileNameB));
+    drawPresetName(g, scaledRect(layout::presetName));
 }
 
 void CobblewortAudioProcessorEditor::drawVerticalMeter(juce::Graphics& g, juce::Rectangle<int> area,
@@ -162,9 +170,12 @@ void CobblewortAudioProcessorEditor::drawProfileName(juce::Graphics& g, int peda
         return;
     }
 
-    // A capture shows its own name, in the same font and by the same fitting rule.
+    // A capture shows its own name, in the same font and by the same fitting rule; a name too
+    // long even then goes on shrinking to 12 points and is cut with an ellipsis, never past the
+    // window (the full name is the box's tooltip).
     juce::String text = processor.captureName(pedal);
-    if (text.isEmpty())
+    const bool capture = text.isNotEmpty();
+    if (!capture)
     {
         const auto names = CobblewortAudioProcessor::getProfileNames();
         const int index = getProfileIndex(pedal == 0 ? "pedalAProfile" : "pedalBProfile");
@@ -173,15 +184,18 @@ void CobblewortAudioProcessorEditor::drawProfileName(juce::Graphics& g, int peda
 
     // Shrink in 1-point steps until the name fills at most 95 % of the width, never below 18 points.
     const float maxWidth = 0.95f * static_cast<float>(area.getWidth());
+    const float floorSize = capture ? 12.0f : 18.0f;
     float size = 50.0f;
     auto font = getFont(barcadeTypeface, size);
-    while (size > 18.0f)
+    while (size > floorSize)
     {
         if (font.getStringWidthFloat(text) <= maxWidth)
             break;
         size -= 1.0f;
         font = getFont(barcadeTypeface, size);
     }
+    if (capture)
+        text = elided(text, font, maxWidth);
 
     g.setColour(profileMagenta);
     g.setFont(font);
@@ -209,7 +223,7 @@ void CobblewortAudioProcessorEditor::drawPedalMessage(juce::Graphics& g, const j
     g.setColour(juce::Colour(ValueBubbleLookAndFeel::bubbleFill));
     g.fillRoundedRectangle(area.toFloat(), juce::jmax(4.0f * scale, 2.0f));
     g.setColour(juce::Colour(ValueBubbleLookAndFeel::bubbleText));
-    g.setFont(getFont(robotoTypeface, 13.0f * scale));
+    g.setFont(getFont(robotoTypeface, 13.0f)); // getFont scales it with the panel
     g.drawFittedText(text, area.reduced(juce::roundToInt(6.0f * scale), juce::roundToInt(4.0f * scale)),
                      juce::Justification::centred, 4, 0.8f);
 }
@@ -247,7 +261,13 @@ void CobblewortAudioProcessorEditor::tick(double nowMs)
     for (size_t ch = 0; ch < 2; ++ch)
         followRms(displayedOutputRmsDb[ch], processor.outputRmsDb[ch]);
 
-    repaint(scaledRect(16, 158, 82, 768));
-    repaint(scaledRect(918, 158, 984, 768));
-    repaint(scaledRect(120, 518, 880, 748));
+    repaint(scaledRect(layout::meterColumnIn));
+    repaint(scaledRect(layout::meterColumnOut));
+    repaint(scaledRect(layout::pedalDisplays));
+    if (const auto preset = presetDisplayText(); preset != shownPresetText)
+    {
+        shownPresetText = preset;
+        repaint(scaledRect(layout::presetName));
+    }
+    updateTooltips();
 }

@@ -3,6 +3,7 @@
 
 #include "../PluginEditor.h"
 
+#include "../models/ProfileCatalogue.h"
 #include "DesignMapping.h"
 
 juce::PopupMenu CobblewortAudioProcessorEditor::profileMenu(int pedal) const
@@ -31,13 +32,17 @@ void CobblewortAudioProcessorEditor::showProfileMenu(int pedal)
                              .withItemThatMustBeVisible(current + 1)
                              .withMinimumWidth(box.getWidth())
                              .withMaximumNumColumns(1);
-    menu.showMenuAsync(
-        options,
-        [safe = juce::Component::SafePointer<CobblewortAudioProcessorEditor>(this), pedal](int id)
-        {
-            if (safe != nullptr)
-                safe->profileMenuChosen(pedal, id);
-        });
+    menu.showMenuAsync(options,
+                       [safe = juce::Component::SafePointer<CobblewortAudioProcessorEditor>(this),
+                        safeBox = juce::Component::SafePointer<ProfileBox>(&box), pedal](int id)
+                       {
+                           // The box counts its list as open until told otherwise, and opens
+                           // nothing while it thinks so: close it first, however the menu ended.
+                           if (safeBox != nullptr)
+                               safeBox->hidePopup();
+                           if (safe != nullptr)
+                               safe->profileMenuChosen(pedal, id);
+                       });
 }
 
 void CobblewortAudioProcessorEditor::profileMenuChosen(int pedal, int itemId)
@@ -95,4 +100,36 @@ void CobblewortAudioProcessorEditor::filesDropped(const juce::StringArray& files
             processor.loadCaptureFile(pedal, juce::File(path));
             return;
         }
+}
+
+juce::String CobblewortAudioProcessorEditor::profileTooltip(int pedal) const
+{
+    const auto capture = processor.captureName(pedal);
+    const bool bypassed =
+        processor.parameters.getRawParameterValue(pedal == 0 ? "pedalABypass" : "pedalBBypass")->load() >
+        0.5f;
+    juce::String text;
+    if (capture.isNotEmpty())
+        text = "Capture: " + capture;
+    else
+    {
+        const int index = getProfileIndex(pedal == 0 ? "pedalAProfile" : "pedalBProfile");
+        text = juce::String(profiles::names[static_cast<std::size_t>(index)]) + ": " +
+               profiles::descriptions[static_cast<std::size_t>(index)];
+    }
+    if (bypassed)
+        text << "\n"
+             << (pedal == 0 ? "Pedal A" : "Pedal B") << " is bypassed: press its footswitch to hear it.";
+    return text;
+}
+
+void CobblewortAudioProcessorEditor::updateTooltips()
+{
+    for (int pedal = 0; pedal < 2; ++pedal)
+    {
+        auto& box = pedal == 0 ? pedalAProfileBox : pedalBProfileBox;
+        const auto text = profileTooltip(pedal);
+        if (box.getTooltip() != text)
+            box.setTooltip(text);
+    }
 }

@@ -23,6 +23,29 @@ inline constexpr std::array<const char*, count> profileResourceFiles = {
     "GNAR.nam",  "GRAY.nam",  "GREEN.nam", "HAMRD.nam", "KENT.nam",  "LINE.nam", "LOVE.nam",
     "MOD.nam",   "PREC.nam",  "PUSH.nam",  "SCREM.nam", "SING.nam",  "SPARK.nam"};
 
+// What each profile sounds like, in a line: the pedal's tooltip and the README say it.
+inline constexpr std::array<const char*, count> descriptions = {
+    "Clean boost: flat and clean at playing level, only the hardest picks round off",
+    "Classic mid-hump overdrive: a push at 800 Hz, smooth symmetric clipping, soft treble",
+    "All-round amp-like overdrive: gentle mid lift, mildly asymmetric, tamed highs",
+    "Two voices side by side: a bright hard-clipped one and a dark clean one",
+    "Bass-heavy drive: a big low shelf into the clipper and after it, dark top",
+    "Full-range overdrive: flat input, rounded hard clipping, open top end",
+    "Bright low gain: treble lifted before and after a light soft clip",
+    "High-gain two-stage distortion: tight lows, pushed mids, slightly scooped",
+    "Transparent low gain: mostly clean, blended with a softly driven path",
+    "Green screamer type: lows kept clean, mids and up clipped, dark tone",
+    "Hard clipping with scooped mids: near-square, 8 dB down at 700 Hz",
+    "Bluesy amp-like breakup: even harmonics, warm lows, soft highs",
+    "Near-clean line driver: flat, only the hardest picks rounded",
+    "Fuzz: a biased transistor into a hard clip, thick lows, dark top",
+    "Modded screamer: fuller bass, wider asymmetric clip, blended with dry",
+    "Precision tight drive: steep low cut and presence before a firm clip",
+    "Mid booster: +10 dB at 1 kHz into a mild soft clip",
+    "High-gain screamer: mids and up into an asymmetric clipper, dark top",
+    "Compressed singing lead: sustains, with mid and presence lift",
+    "Treble sparkle booster: +9 dB above 3 kHz, light saturation"};
+
 // Registers the six architectures once per process; safe against concurrent first calls.
 void registerNamParsers();
 

@@ -43,8 +43,15 @@ TEST(AboutOverlay, CreditTextKeepsItsFourteenLineStructure)
     EXPECT_EQ(lines[1], "By Quillfen Sound");
     EXPECT_EQ(lines[5], "Development and GUI");
     EXPECT_EQ(lines[10], "VST is a registered trademark of Steinberg Media Technologies GmbH");
-    for (int empty : {4, 11, 12})
-        EXPECT_TRUE(lines[empty].isEmpty()) << empty;
+    EXPECT_TRUE(lines[4].isEmpty());
+    // Credits name what is really there: our own art tool, JUCE, the fonts, the model format; and
+    // the licence the README and LICENSE give.
+    EXPECT_TRUE(lines[8].contains("art tool"));
+    EXPECT_TRUE(lines[11].contains("JUCE") && lines[11].contains("Roboto") &&
+                lines[11].contains("Michroma") && lines[11].contains("Exo 2"));
+    EXPECT_TRUE(lines[12].contains("Neural Amp Modeler"));
+    EXPECT_TRUE(lines[13].contains("GPL-3.0"));
+    EXPECT_FALSE(Overlay::getCreditLines().joinIntoString("\n").containsIgnoreCase("all rights reserved"));
 
     // The four link rows sit over the address lines, and each opens the address it shows.
     const auto targets = Overlay::getLinkTargets();
@@ -156,4 +163,13 @@ TEST_F(EditorFixture, OverlayShowsTheAboutPictureFullyOpaque)
     ASSERT_EQ(expected.getAlpha(), 255);
     EXPECT_TRUE(colourNear(image.getPixelAt(176 + 300, 282 + 250), expected, 2))
         << expected.toDisplayString(true);
+}
+
+TEST_F(EditorFixture, EveryCreditLineFitsItsRow)
+{
+    // At design size a row runs from x 206 to 782; a longer line would run off the card.
+    auto& overlay = EditorTestAccess::overlay(*editor);
+    const auto font = overlay.getFont(18.0f);
+    for (const auto& line : Overlay::getCreditLines())
+        EXPECT_LE(font.getStringWidthFloat(line), 782.0f - 206.0f) << line;
 }

@@ -51,6 +51,24 @@ class EditorTestAccess
     static juce::Button& pedalANextButton(Editor& e) { return e.pedalANextButton; }
     static juce::Button& infoButton(Editor& e) { return e.infoButton; }
     static juce::ComboBox& pedalAProfileBox(Editor& e) { return e.pedalAProfileBox; }
+    static juce::ComboBox& pedalBProfileBox(Editor& e) { return e.pedalBProfileBox; }
+    static juce::Component& presetSelector(Editor& e) { return e.presetSelector; }
+    // Closes any file dialog a menu item opened, unused.
+    static void closeFileChoosers(Editor& e)
+    {
+        e.captureChooser.reset();
+        e.presetChooser.reset();
+    }
+    static bool hasFileChooser(const Editor& e)
+    {
+        return e.captureChooser != nullptr || e.presetChooser != nullptr;
+    }
+    static juce::PopupMenu presetMenu(Editor& e) { return e.presetMenu(); }
+    static void presetMenuChosen(Editor& e, int itemId) { e.presetMenuChosen(itemId); }
+    static void loadPresetFile(Editor& e, const juce::File& f) { e.loadPresetFile(f); }
+    static void savePresetFile(Editor& e, const juce::File& f) { e.savePresetFile(f); }
+    static juce::String presetDisplayText(const Editor& e) { return e.presetDisplayText(); }
+    static juce::String tooltip(const Editor& e, int pedal) { return e.profileTooltip(pedal); }
     static Editor::AboutOverlay& overlay(Editor& e) { return e.aboutOverlay; }
 
     static void stepChoice(Editor& e, const juce::String& id, int delta) { e.stepChoice(id, delta); }

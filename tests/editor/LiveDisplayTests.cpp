@@ -33,16 +33,24 @@ TEST_F(EditorFixture, MeterTimerRunsAt24HzAndEachSlotReachesItsOwnMeter)
 
 TEST_F(EditorFixture, KnobsShowTheirValueWithItsUnitInADarkBubble)
 {
+    // What a guitarist reads in each knob's bubble: the host's text for the value, with the
+    // parameter's label where the text leaves the unit to it.
     const struct
     {
         const char* knob;
         const char* id;
-        const char* unit;
-    } knobs[] = {{"inputKnob", "input", " dB"},   {"gateThresholdKnob", "gateThreshold", " dB"},
-                 {"outputKnob", "output", " dB"}, {"midKnob", "mid", " dB"},
-                 {"tightKnob", "tight", " kHz"},  {"toneKnob", "tone", " %"},
-                 {"shapeKnob", "shape", " Q"},    {"pedalAMixKnob", "pedalAMix", ""}};
-    processor->parameters.getParameter("mid")->setValueNotifyingHost(0.8f);
+        float value;
+        const char* shown;
+    } knobs[] = {{"inputKnob", "input", 3.5f, "+3.5 dB"},
+                 {"gateThresholdKnob", "gateThreshold", -70.0f, "-70.0 dB"},
+                 {"outputKnob", "output", 0.0f, "0.0 dB"},
+                 {"midKnob", "mid", 2.0f, "+2.0 dB"},
+                 {"tightKnob", "tight", 0.096f, "96 Hz"},
+                 {"tightKnob", "tight", 0.0f, "Off"},
+                 {"toneKnob", "tone", -20.0f, "-20 %"},
+                 {"shapeKnob", "shape", 1.0f, "1.00 Q"},
+                 {"pedalAMixKnob", "pedalAMix", 0.34f, "34 %"},
+                 {"pedalBMixKnob", "pedalBMix", 1.0f, "100 %"}};
     for (const auto& k : knobs)
     {
         juce::Slider* slider = nullptr;
@@ -50,10 +58,12 @@ TEST_F(EditorFixture, KnobsShowTheirValueWithItsUnitInADarkBubble)
             if (juce::String(name) == k.knob)
                 slider = dynamic_cast<juce::Slider*>(component);
         ASSERT_NE(slider, nullptr) << k.knob;
-        const auto* param = processor->parameters.getParameter(k.id);
-        // The parameter's own text, as the host's list shows it, plus the unit.
-        EXPECT_EQ(slider->getTextFromValue(slider->getValue()), param->getText(param->getValue(), 0) + k.unit)
-            << k.knob;
+        auto* param = dynamic_cast<juce::RangedAudioParameter*>(processor->parameters.getParameter(k.id));
+        ASSERT_NE(param, nullptr) << k.id;
+        param->setValueNotifyingHost(param->convertTo0to1(k.value));
+        EXPECT_EQ(slider->getTextFromValue(slider->getValue()), k.shown) << k.knob;
+        // Typing what the bubble shows sets the same value.
+        EXPECT_NEAR(slider->getValueFromText(k.shown), k.value, 1e-3) << k.knob;
     }
 
     // Pressing a knob opens its bubble on the panel, drawn dark with light text.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 #include "TestHelpers.h"
 
@@ -63,6 +64,51 @@ TEST(Parameters, FloatRangesDefaultsAndLabels)
         EXPECT_FLOAT_EQ(param->get(), row.defaultValue);
         EXPECT_EQ(param->getLabel(), row.label);
     }
+}
+
+// The host's text for a value reads in the parameter's unit, and each text a user may type (the
+// shown one first) sets that value again.
+TEST(Parameters, HostTextReadsInRealUnitsAndIsAcceptedBack)
+{
+    CobblewortAudioProcessor p;
+    const struct
+    {
+        const char* id;
+        float value;
+        const char* shown;
+        std::vector<const char*> typed;
+    } rows[] = {
+        {"input", 3.5f, "+3.5 dB", {"3.5", "+3.5dB", " 3.5 db"}},
+        {"input", -24.0f, "-24.0 dB", {"-24", "-inf dB", "-100 dB"}},
+        {"input", 0.0f, "0.0 dB", {"0", "-0.01 dB"}},
+        {"output", -6.25f, "-6.3 dB", {"-6.25 dB"}},
+        {"gateThreshold", -70.0f, "-70.0 dB", {"-70"}},
+        {"pedalAMix", 0.34f, "34 %", {"34", "34%", "34.0 %"}},
+        {"pedalBMix", 1.0f, "100 %", {"100", "250 %"}},
+        {"tight", 0.0f, "Off", {"off", "0 Hz", "0"}},
+        {"tight", 0.096f, "96 Hz", {"96", "96hz", "0.096 kHz", "0.096kHz"}},
+        {"tight", 0.6f, "600 Hz", {"600", "0.6 kHz", "2 kHz"}},
+        {"tone", -20.0f, "-20", {"-20 %", "-20%"}},
+        {"tone", 34.0f, "+34", {"34", "34 %"}},
+        {"mid", 2.0f, "+2.0", {"2", "+2 dB"}},
+        {"mid", 0.0f, "0.0", {"0 dB"}},
+        {"shape", 1.0f, "1.00", {"1", "1.00 Q", "1Q"}},
+        {"shape", 0.35f, "0.35", {"0.35 Q", "0.1"}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.id) + " " + row.shown);
+        auto* param = dynamic_cast<juce::RangedAudioParameter*>(p.parameters.getParameter(row.id));
+        ASSERT_NE(param, nullptr);
+        const float normalised = param->convertTo0to1(row.value);
+        EXPECT_EQ(param->getText(normalised, 0), row.shown);
+        EXPECT_NEAR(param->convertFrom0to1(param->getValueForText(row.shown)), row.value, 0.051f);
+        for (const char* text : row.typed)
+            EXPECT_NEAR(param->convertFrom0to1(param->getValueForText(text)), row.value, 0.051f) << text;
+    }
+    // A host short of room gets the number first.
+    auto* input = p.parameters.getParameter("input");
+    EXPECT_EQ(input->getText(input->convertTo0to1(3.5f), 6), "+3.5dB");
 }
 
 TEST(Parameters, ChoicesAndSwitchesDefaults)

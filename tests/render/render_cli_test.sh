@@ -81,5 +81,34 @@ status=$?
 status=$?
 [ "$status" -ne 0 ] && grep -q "needs A=<file.nam> or B=<file.nam>" "$work/err"; check "bad --capture refused" $?
 
+# A capture on a bypassed pedal B (its default) is not heard: the tool says how to hear it, and
+# stays quiet once B is switched on.
+"$render" --demo "$work/c.wav" --quiet --capture "B=$work/wire.nam" 2> "$work/err" > /dev/null
+grep -q "pedal B is bypassed, so its capture is not heard; add --param pedalBBypass=0" "$work/err"; check "bypassed capture warned" $?
+"$render" --demo "$work/c.wav" --quiet --capture "B=$work/wire.nam" --param pedalBBypass=0 2> "$work/err" > /dev/null
+! grep -q "bypassed" "$work/err"; check "no warning for a pedal switched on" $?
+
+# A rate the pedals do not run at: the input passes through and the tool says every setting is
+# ignored. At 8 kHz, the lowest rate they run at, nothing is said.
+"$render" --demo "$work/r.wav" --quiet --rate 7999 --param pedalAMix=1 2> "$work/err" > /dev/null
+grep -q "7999 Hz is outside the rates the pedals run at (8000 to 768000 Hz)" "$work/err"; check "unsupported rate warned" $?
+"$render" --demo "$work/r.wav" --quiet --rate 8000 2> "$work/err" > /dev/null
+! grep -q "outside the rates" "$work/err"; check "8 kHz runs without a warning" $?
+
+# The demo riff stays a riff at low rates: finite, at most -6 dBFS, not silent at the end.
+peak_of() { # float WAV, first and last sample index -> peak
+    local off
+    off=$(chunk "$1" data | cut -d' ' -f1)
+    od -An -v -tf4 -j$((off + 4 * $2)) -N$((4 * ($3 - $2))) "$1" | tr -s ' ' '\n' |
+        awk 'NF { v = $1 + 0; if (v < 0) v = -v; if ($1 ~ /nan|inf/) v = 1e9; if (v > m) m = v } END { printf "%.6f", m + 0 }'
+}
+for rate in 3000 4000 5000; do
+    "$render" --demo "$work/low.wav" --quiet --float --rate $rate --param gateActive=0 > /dev/null 2>&1
+    whole=$(peak_of "$work/low.wav" 0 $((6 * rate)))
+    tail_peak=$(peak_of "$work/low.wav" $((6 * rate + rate / 2)) $((7 * rate)))
+    awk -v w="$whole" -v t="$tail_peak" 'BEGIN { exit !(w > 0.2 && w <= 0.5 && t > 1e-4) }'
+    check "demo riff at $rate Hz (peak $whole, last note $tail_peak)" $?
+done
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,56 +1,15 @@
 #pragma once
 
-// Where the editor places its controls in the 1000 x 800 design space, and the colours the art
-// shares with the editor's own drawing. The panel art is built around these so that every
-// knob well, socket and window sits exactly under its control.
+// The art's view of the panel layout: the editor's own rectangles and colours (one header that
+// the editor and this tool share), and the geometry only the art needs.
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "editor/PanelLayout.h"
+
 namespace assets::layout
 {
-
-using R = juce::Rectangle<float>;
-
-constexpr int designWidth = 1000;
-constexpr int designHeight = 800;
-
-inline const R toneKnob{369, 67, 56, 56};
-inline const R midKnob{472, 67, 56, 56};
-inline const R shapeKnob{568, 67, 56, 56};
-
-inline const R inputKnob{166, 186, 128, 128};
-inline const R gateKnob{344, 186, 128, 128};
-inline const R tightKnob{534, 186, 128, 128};
-inline const R outputKnob{708, 186, 128, 128};
-inline const R mixAKnob{198, 411, 128, 128};
-inline const R mixBKnob{672, 411, 128, 128};
-
-inline const R prevA{119, 545, 72, 41};
-inline const R nextA{330, 546, 70, 40};
-inline const R prevB{595, 545, 72, 41};
-inline const R nextB{810, 546, 70, 40};
-
-inline const R footswitchA{230, 643, 66, 71};
-inline const R footswitchB{703, 643, 66, 71};
-
-inline const R lampA{403, 419, 97, 82};
-inline const R lampB{501, 418, 98, 83};
-
-inline const R infoButton{144, 150, 32, 32};
-
-inline const R profileNameA{182, 526, 156, 78};
-inline const R profileNameB{656, 526, 156, 78};
-
-inline const R meterInL{32, 165, 14, 550};
-inline const R meterInR{52, 165, 14, 550};
-inline const R meterOutL{932, 165, 14, 550};
-inline const R meterOutR{952, 165, 14, 550};
-inline const R readoutIn{16, 730, 66, 34};
-inline const R readoutOut{918, 730, 66, 34};
-
-// The pedal enclosures, centred on their mix knob, name window and footswitch.
-inline const R pedalA{106, 360, 304, 424};
-inline const R pedalB{586, 360, 304, 424};
+using namespace gritlantern::layout;
 
 // The profile name's smoked-glass window: as wide as the fitted name (95 % of its rectangle),
 // below the mix knob's well.
@@ -82,24 +41,10 @@ inline juce::Point<float> lampCentre(R lamp)
 // Knob geometry inside a 128 x 128 film-strip frame, scaled with the frame.
 constexpr float knobSkirtRadius = 48.0f / 128.0f;
 constexpr float knobArcRadius = 57.0f / 128.0f;
-constexpr float knobStartAngle = juce::MathConstants<float>::pi * 1.25f;
-constexpr float knobSweep = juce::MathConstants<float>::pi * 1.5f;
 
 } // namespace assets::layout
 
-namespace assets::palette
+namespace assets
 {
-// Accents the editor also draws with (profile names, meters, outline knobs).
-inline const juce::Colour magenta{0xFFDC49AE};
-inline const juce::Colour lime{0xFF9FD167};
-inline const juce::Colour limeDark{0xFF48602D};
-
-// Panel and print.
-inline const juce::Colour panelTop{0xFF27221E};
-inline const juce::Colour panelBottom{0xFF151311};
-inline const juce::Colour recess{0xFF0C0B0A};
-inline const juce::Colour print{0xFFE9DCC8};    // warm off-white lettering
-inline const juce::Colour printDim{0xFF9C9083}; // secondary lettering
-inline const juce::Colour orange{0xFFE0782C};   // knob caps and the logotype
-inline const juce::Colour orangeDeep{0xFF9A4313};
-} // namespace assets::palette
+namespace palette = gritlantern::palette;
+} // namespace assets

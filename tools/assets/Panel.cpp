@@ -61,6 +61,7 @@ class PanelPainter
         pedal(layout::pedalB, juce::Colour(0xFF411B46), "B", layout::mixBKnob, layout::profileNameB,
               layout::prevB, layout::nextB, layout::footswitchB);
         console();
+        presetWindow();
         corners();
     }
 
@@ -280,6 +281,48 @@ class PanelPainter
     }
 
     void infoPlace() { recess(circle(layout::infoButton.getCentre(), 17.5f), palette::recess, 0.7f); }
+
+    // ---- presets -----------------------------------------------------------------------------
+
+    // A recessed smoked-glass strip with its printed caption and the chevron that says it opens a
+    // list. Draws nothing random, so the plate's grain elsewhere stays as it was.
+    void presetWindow()
+    {
+        const R& area = layout::presetBar;
+        recess(roundedBox(area.expanded(3.0f), 9.0f), juce::Colour(0xFF0A0908), 1.0f);
+        const auto glass = roundedBox(area, 7.0f);
+        g.setGradientFill(juce::ColourGradient(juce::Colour(0xFF1A1512), 0.0f, area.getY(),
+                                               juce::Colour(0xFF0B0908), 0.0f, area.getBottom(), false));
+        g.fillPath(glass);
+        drawInnerShadow(g, glass, juce::Colours::black.withAlpha(0.9f), 3.0f, {0.0f, 2.0f});
+        {
+            // A faint lime bloom along the bottom, like the lamps' glow in the glass.
+            juce::Graphics::ScopedSaveState save(g);
+            g.reduceClipRegion(glass);
+            g.setGradientFill(juce::ColourGradient(palette::lime.withAlpha(0.08f), area.getCentreX(),
+                                                   area.getBottom(), palette::lime.withAlpha(0.0f),
+                                                   area.getCentreX(), area.getY(), true));
+            g.fillPath(glass);
+        }
+        g.setColour(juce::Colours::black);
+        g.strokePath(glass, juce::PathStrokeType(1.0f));
+
+        drawEngravedText(g, "PRESET", fonts.labelFont(8.5f), 0.25f,
+                         R(area.getX() + 10.0f, area.getY(), 56.0f, area.getHeight()),
+                         juce::Justification::centredLeft, palette::printDim);
+        g.setColour(juce::Colour(0xFF3A332D));
+        g.fillRect(R(layout::presetName.getX() - 6.0f, area.getY() + 7.0f, 1.0f, area.getHeight() - 14.0f));
+
+        const float cx = area.getRight() - 14.0f;
+        const float cy = area.getCentreY();
+        juce::Path chevron;
+        chevron.startNewSubPath(cx - 5.0f, cy - 2.5f);
+        chevron.lineTo(cx, cy + 2.5f);
+        chevron.lineTo(cx + 5.0f, cy - 2.5f);
+        g.setColour(palette::lime.withAlpha(0.9f));
+        g.strokePath(chevron,
+                     juce::PathStrokeType(1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
 
     // ---- meters ------------------------------------------------------------------------------
 

@@ -133,18 +133,18 @@ void aboutOverlay(juce::Graphics& g, const Fonts& fonts, const juce::Image& card
     g.drawImage(card, cardArea, juce::RectanglePlacement::stretchToFit);
     const char* lines[] = {"GRITLANTERN",
                            "By Quillfen Sound",
-                           "https://quillfen.example",
-                           "https://social.example/quillfen",
+                           "https://quillfen.example/",
+                           "https://social.quillfen.example/@quillfensound",
                            "",
                            "Development and GUI",
                            "dev@quillfen.example",
-                           "Development: A. Developer",
-                           "Artwork: B. Artist",
-                           "https://artist.example",
+                           "Code, neural profiles and interface by Quillfen Sound",
+                           "Panel artwork drawn in code by our own art tool",
+                           "https://quillfen.example/gritlantern/tools/assets",
                            "VST is a registered trademark of Steinberg Media Technologies GmbH",
-                           "",
-                           "",
-                           "GRITLANTERN (c) Quillfen Sound. All rights reserved."};
+                           "Built with JUCE. Fonts: Roboto, Michroma, Exo 2 (own licences)",
+                           "Model files in Steven Atkinson's Neural Amp Modeler format",
+                           "GRITLANTERN (c) 2026 Quillfen Sound. Free software, GPL-3.0"};
     g.setFont(fonts.smallFont(18.0f));
     for (int k = 0; k < 14; ++k)
     {

@@ -2,6 +2,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -78,7 +79,10 @@ juce::AudioBuffer<float> makeDemoRiff(double sampleRate, double seconds)
     // A magnetic pickup into a cable: a resonant low-pass around 2.6 kHz that rolls the
     // strings' top off, as on a real DI. Then a little hiss, and the peak to -6 dBFS.
     float* data = out.getWritePointer(0);
-    auto pickup = juce::dsp::IIR::Coefficients<float>::makeLowPass(sampleRate, 2600.0f, 1.6f);
+    // Below some 6.5 kHz the corner must move down with the rate: at or past Nyquist the
+    // section is unstable and the riff grows without bound.
+    const auto corner = static_cast<float>(std::min(2600.0, 0.4 * sampleRate));
+    auto pickup = juce::dsp::IIR::Coefficients<float>::makeLowPass(sampleRate, corner, 1.6f);
     juce::dsp::IIR::Filter<float> tone(pickup);
     for (int i = 0; i < out.getNumSamples(); ++i)
         data[i] = tone.processSample(data[i]) + 0.0002f * (2.0f * rng.nextFloat() - 1.0f);

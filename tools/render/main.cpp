@@ -344,6 +344,21 @@ int main(int argc, char** argv)
             processor.captureName(pedal).isEmpty())
             fail(options.captures[static_cast<std::size_t>(pedal)] + ": " +
                  processor.pedalMessage(pedal).text);
+    if (!CobblewortAudioProcessor::isSupportedRate(rate))
+        warn(juce::String(rate) + " Hz is outside the rates the pedals run at (" +
+             juce::String(CobblewortAudioProcessor::lowestSupportedRate) + " to " +
+             juce::String(CobblewortAudioProcessor::highestSupportedRate) +
+             " Hz): the plug-in passes its input through, so every setting is ignored; use --rate to render "
+             "at "
+             "another rate");
+    for (int pedal = 0; pedal < 2; ++pedal)
+    {
+        const juce::String id = pedal == 0 ? "pedalABypass" : "pedalBBypass";
+        if (options.captures[static_cast<std::size_t>(pedal)].isNotEmpty() &&
+            processor.parameters.getRawParameterValue(id)->load() > 0.5f)
+            warn(juce::String("pedal ") + (pedal == 0 ? "A" : "B") +
+                 " is bypassed, so its capture is not heard; add --param " + id + "=0");
+    }
     const int latency = options.compensateLatency ? processor.getLatencySamples() : 0;
 
     // Feed the file plus `latency` samples of silence, then drop the first `latency` outputs.
