@@ -172,9 +172,9 @@ void CobblewortAudioProcessorEditor::resized()
     scale = mapping.scale;
     offsetX = mapping.offsetX;
     offsetY = mapping.offsetY;
-    for (auto* lookAndFeel : {static_cast<ValueBubbleLookAndFeel*>(&filmStripLookAndFeel),
-                              static_cast<ValueBubbleLookAndFeel*>(&outlineKnobLookAndFeel)})
-        lookAndFeel->setBubbleTypeface(michromaTypeface, 13.0f * scale);
+    for (auto* bubbleLook : {static_cast<ValueBubbleLookAndFeel*>(&filmStripLookAndFeel),
+                             static_cast<ValueBubbleLookAndFeel*>(&outlineKnobLookAndFeel)})
+        bubbleLook->setBubbleTypeface(michromaTypeface, 13.0f * scale);
 
     namespace layout = gritlantern::layout;
     const std::pair<juce::Component*, const juce::Rectangle<float>&> placements[] = {

@@ -56,8 +56,8 @@ inline const R pedalDisplays{120, 518, 760, 230};
 
 // The preset window at the top right, between the tone section and the output meters. The art
 // prints its caption at the left and a chevron at the right; the editor writes the name between.
-inline const R presetBar{664, 112, 240, 30};
-inline const R presetName{730, 112, 148, 30};
+inline const R presetBar{664, 118, 240, 30};
+inline const R presetName{730, 118, 148, 30};
 
 // The pedal enclosures, centred on their mix knob, name window and footswitch.
 inline const R pedalA{106, 360, 304, 424};

@@ -108,12 +108,12 @@ TEST_F(EditorFixture, AFileThatIsNotAPresetLeavesTheSoundAndSaysSo)
 TEST_F(EditorFixture, ThePresetWindowShowsTheNameOnThePanel)
 {
     // The name is written into the window the art leaves for it, and only there.
-    const juce::Rectangle<int> nameArea{730, 112, 148, 30};
+    const juce::Rectangle<int> nameArea{730, 118, 148, 30};
     const auto before = render();
     EditorTestAccess::presetMenuChosen(*editor, Editor::firstFactoryPresetItemId + 1); // "Blues breakup"
     const auto after = render();
     int inside = 0, outside = 0;
-    for (int y = 100; y < 150; ++y)
+    for (int y = 100; y < 160; ++y)
         for (int x = 650; x < 920; ++x)
         {
             if (before.getPixelAt(x, y) == after.getPixelAt(x, y))

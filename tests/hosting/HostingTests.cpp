@@ -45,6 +45,27 @@ TEST(Hosting, FourteenParametersPlusTheBypassSwitch)
     }
 }
 
+// What a host's parameter list shows, through the bundle's edit controller: values in the units a
+// guitarist reads, and the same texts typed back set the same values.
+TEST(Hosting, ParameterTextsReadInRealUnitsAndAreTakenBack)
+{
+    auto plugin = load();
+    ASSERT_NE(plugin, nullptr);
+    const std::pair<const char*, const char*> shown[] = {
+        {"Input", "+3.5 dB"}, {"A Mix", "34 %"}, {"Tight", "Off"},   {"Tight", "96 Hz"},
+        {"Tone", "-20"},      {"Mid", "+2.0"},   {"Shape", "1.00"}, {"Gate Thresh", "-70.0 dB"}};
+    for (const auto& [name, text] : shown)
+    {
+        auto* p = findParameter(*plugin, name);
+        ASSERT_NE(p, nullptr) << name;
+        const float value = p->getValueForText(text);
+        EXPECT_EQ(p->getText(value, 100), text) << name;
+        // The unit may be left off when typing.
+        EXPECT_NEAR(p->getValueForText(juce::String(text).upToFirstOccurrenceOf(" ", false, false)), value, 1e-4f)
+            << name;
+    }
+}
+
 TEST(Hosting, AcceptsOnlyMatchingMonoOrStereo)
 {
     auto plugin = load();

@@ -45,24 +45,40 @@ juce::AudioBuffer<float> phrase(double rate, int samples)
 
 // Settings away from the defaults on every stage, in the parameters' own units: LV2 carries plain
 // values and its hosts map them linearly, so normalised values would mean other settings there.
-const std::pair<const char*, const char*> settings[] = {
-    {"Input", "6"},      {"Pedal A", "LOVE"}, {"A Mix", "0.75"}, {"Pedal B", "FATTY"},
-    {"B Bypass", "Off"}, {"B Mix", "0.5"},    {"Tight", "0.3"},  {"Gate Thresh", "-60"},
-    {"Tone", "30"},      {"Mid", "-4"},       {"Shape", "2"},    {"Output", "-6"}};
-
-void apply(juce::AudioPluginInstance& plugin)
+// The VST3 takes the texts the plug-in shows, which for Mix and Tight are not the plain values.
+struct Setting
 {
-    for (const auto& [name, text] : settings)
-        if (auto* p = findParameter(plugin, name))
-            p->setValueNotifyingHost(p->getValueForText(text));
+    const char* name;
+    const char* plain; // what an LV2 host is given
+    const char* shown; // what the VST3's host text reads for the same value
+};
+const Setting settings[] = {
+    {"Input", "6", "+6.0 dB"},  {"Pedal A", "LOVE", "LOVE"}, {"A Mix", "0.75", "75 %"},
+    {"Pedal B", "FATTY", "FATTY"}, {"B Bypass", "Off", "Off"}, {"B Mix", "0.5", "50 %"},
+    {"Tight", "0.3", "300 Hz"}, {"Gate Thresh", "-60", "-60.0 dB"}, {"Tone", "30", "+30"},
+    {"Mid", "-4", "-4.0"},      {"Shape", "2", "2.00"},      {"Output", "-6", "-6.0 dB"}};
+
+void apply(juce::AudioPluginInstance& plugin, bool lv2 = true)
+{
+    for (const auto& setting : settings)
+        if (auto* p = findParameter(plugin, setting.name))
+            p->setValueNotifyingHost(p->getValueForText(lv2 ? setting.plain : setting.shown));
 }
 
-// A parameter's value as the plug-in states it: the label of a choice, the number otherwise (LV2
-// hosts print numbers their own way).
+// A parameter's value as the plug-in states it: the label of a choice, the plain number otherwise.
+// LV2 hosts print plain numbers their own way; the VST3 shows units, and Mix in percent and Tight in
+// Hz are other numbers than the plain values the state (and LV2) carries.
 juce::String valueOf(juce::AudioProcessorParameter& p, float normalised)
 {
     const auto text = p.getText(normalised, 100);
-    return p.isDiscrete() && p.getNumSteps() > 2 ? text : juce::String(text.getFloatValue(), 3);
+    if (p.isDiscrete() && p.getNumSteps() > 2)
+        return text;
+    double plain = text.getDoubleValue();
+    if (text.endsWith("%"))
+        plain /= 100.0;
+    else if (text.endsWith(" Hz"))
+        plain /= 1000.0;
+    return juce::String(plain, 3);
 }
 } // namespace
 
@@ -128,7 +144,7 @@ TEST(Lv2, SoundsLikeTheVst3)
             // restore reloads the pedals, and a resampler starts its phase where its model is
             // installed, so both must install theirs at the same sample.
             plugin->prepareToPlay(rate, block);
-            apply(*plugin);
+            apply(*plugin, plugin == lv2.get());
             juce::AudioBuffer<float> silence(2, block);
             silence.clear();
             processInBlocks(*plugin, silence, block);
@@ -172,10 +188,10 @@ TEST(Lv2, StateSurvivesSaveAndRestore)
     // The restored values come back to the host with the next run.
     b->prepareToPlay(44100.0, 512);
     EXPECT_TRUE(playsSineFinitely(*b, 40));
-    for (const auto& [name, text] : settings)
+    for (const auto& setting : settings)
     {
-        auto* p = findParameter(*b, name);
-        ASSERT_NE(p, nullptr) << name;
-        EXPECT_NEAR(p->getValue(), p->getValueForText(text), 1e-4f) << name;
+        auto* p = findParameter(*b, setting.name);
+        ASSERT_NE(p, nullptr) << setting.name;
+        EXPECT_NEAR(p->getValue(), p->getValueForText(setting.plain), 1e-4f) << setting.name;
     }
 }
