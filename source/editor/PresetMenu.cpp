@@ -167,6 +167,6 @@ void CobblewortAudioProcessorEditor::drawPresetName(juce::Graphics& g, juce::Rec
     const auto text = presetDisplayText();
     const bool dim = processor.presetName().isEmpty() || text == presetNote;
     g.setColour(dim ? dimColour : nameColour);
-    g.setFont(getFont(michromaTypeface, 11.0f));
+    g.setFont(getFont(michromaTypeface, 12.5f));
     g.drawFittedText(text, area, juce::Justification::centredLeft, 1, 0.8f);
 }

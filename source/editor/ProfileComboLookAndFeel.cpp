@@ -7,6 +7,8 @@ CobblewortAudioProcessorEditor::ProfileComboLookAndFeel::ProfileComboLookAndFeel
     setColour(juce::PopupMenu::textColourId, juce::Colour(0xFF000000));
     setColour(juce::PopupMenu::highlightedBackgroundColourId, juce::Colour(0xFF0078D7));
     setColour(juce::PopupMenu::highlightedTextColourId, juce::Colour(0xFFFFFFFF));
+    // The preset menu's section titles, quieter than its items.
+    setColour(juce::PopupMenu::headerTextColourId, juce::Colour(0xFF6E6E6E));
 }
 
 void CobblewortAudioProcessorEditor::ProfileComboLookAndFeel::drawComboBox(juce::Graphics&, int, int, bool,
