@@ -21,7 +21,7 @@ constexpr const char* creditText = "GRITLANTERN\n"
                                    "Panel artwork drawn in code by our own art tool\n"
                                    "https://quillfen.example/gritlantern/tools/assets\n"
                                    "VST is a registered trademark of Steinberg Media Technologies GmbH\n"
-                                   "Built with JUCE. Fonts: Roboto, Michroma, Exo 2 (own licences)\n"
+                                   "Built with JUCE. Fonts: Roboto (Apache 2.0), Michroma, Exo 2 (OFL)\n"
                                    "Model files in Steven Atkinson's Neural Amp Modeler format\n"
                                    "GRITLANTERN (c) 2026 Quillfen Sound. Free software, GPL-3.0";
 

@@ -142,7 +142,7 @@ void aboutOverlay(juce::Graphics& g, const Fonts& fonts, const juce::Image& card
                            "Panel artwork drawn in code by our own art tool",
                            "https://quillfen.example/gritlantern/tools/assets",
                            "VST is a registered trademark of Steinberg Media Technologies GmbH",
-                           "Built with JUCE. Fonts: Roboto, Michroma, Exo 2 (own licences)",
+                           "Built with JUCE. Fonts: Roboto (Apache 2.0), Michroma, Exo 2 (OFL)",
                            "Model files in Steven Atkinson's Neural Amp Modeler format",
                            "GRITLANTERN (c) 2026 Quillfen Sound. Free software, GPL-3.0"};
     g.setFont(fonts.smallFont(18.0f));
