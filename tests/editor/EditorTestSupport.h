@@ -81,6 +81,11 @@ class EditorTestAccess
         e.displayedInputPeakDb = {peakDb, peakDb};
         e.displayedInputRmsDb = {rmsDb, rmsDb};
     }
+    static void setDisplayedOutput(Editor& e, float peakDb, float rmsDb)
+    {
+        e.displayedOutputPeakDb = {peakDb, peakDb};
+        e.displayedOutputRmsDb = {rmsDb, rmsDb};
+    }
     static float displayedInputPeak(const Editor& e, int ch) { return e.displayedInputPeakDb[(size_t)ch]; }
     static float displayedInputRms(const Editor& e, int ch) { return e.displayedInputRmsDb[(size_t)ch]; }
     static float displayedOutputPeak(const Editor& e, int ch) { return e.displayedOutputPeakDb[(size_t)ch]; }

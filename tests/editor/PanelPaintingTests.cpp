@@ -125,9 +125,10 @@ TEST(Readout, ShowsTheLouderChannelWithOneDecimal)
 
 TEST_F(EditorFixture, ReadoutDrawsTheDisplayedPeakAtBothMeterPairs)
 {
-    // Input readout (16, 730, 66, 34); the text is drawn in near-white over a dark box.
-    const juce::Rectangle<int> readout(16, 730, 66, 34);
-    const auto brightPixels = [&](const juce::Image& image)
+    // Input readout (16, 730, 66, 34) and output readout (918, 730, 66, 34); the text is drawn in
+    // near-white over a dark box. Each shows its own pair's peak and only that.
+    const juce::Rectangle<int> inputReadout(16, 730, 66, 34), outputReadout(918, 730, 66, 34);
+    const auto brightPixels = [&](const juce::Image& image, juce::Rectangle<int> readout)
     {
         int n = 0;
         for (int y = readout.getY(); y < readout.getBottom(); ++y)
@@ -136,11 +137,20 @@ TEST_F(EditorFixture, ReadoutDrawsTheDisplayedPeakAtBothMeterPairs)
         return n;
     };
     EditorTestAccess::setDisplayedInput(*editor, -60.0f, -60.0f);
+    EditorTestAccess::setDisplayedOutput(*editor, -60.0f, -60.0f);
     const auto quiet = render();
     EditorTestAccess::setDisplayedInput(*editor, -4.0f, -60.0f);
-    const auto loud = render();
-    EXPECT_GT(brightPixels(quiet), 20);
-    EXPECT_GT(brightPixels(loud), brightPixels(quiet)); // "-4.0dB" has more ink than "-60dB"
+    const auto loudIn = render();
+    EditorTestAccess::setDisplayedInput(*editor, -60.0f, -60.0f);
+    EditorTestAccess::setDisplayedOutput(*editor, -4.0f, -60.0f);
+    const auto loudOut = render();
+    for (const auto& readout : {inputReadout, outputReadout})
+        EXPECT_GT(brightPixels(quiet, readout), 20);
+    // "-4.0dB" has more ink than "-60dB".
+    EXPECT_GT(brightPixels(loudIn, inputReadout), brightPixels(quiet, inputReadout));
+    EXPECT_EQ(brightPixels(loudIn, outputReadout), brightPixels(quiet, outputReadout));
+    EXPECT_GT(brightPixels(loudOut, outputReadout), brightPixels(quiet, outputReadout));
+    EXPECT_EQ(brightPixels(loudOut, inputReadout), brightPixels(quiet, inputReadout));
 }
 
 TEST_F(EditorFixture, ProfileNameIsDrawnInMagentaWithAChevron)

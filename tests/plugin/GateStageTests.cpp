@@ -68,6 +68,33 @@ TEST(GateStage, SwitchedOffGateKeepsItsStateFrozen)
     EXPECT_GT(again.getMagnitude(0, 2400, 2400), 0.45f); // open once the open time has passed
 }
 
+TEST(GateStage, SwitchedOffGateStaysOpenWhenItWasOpen)
+{
+    // The other half of a frozen state: open on a loud passage, switched off through silence
+    // (which would close a running gate), switched back on: it resumes open, with no opening ramp.
+    CobblewortAudioProcessor p;
+    makePlain(p);
+    setParam(p, "gateActive", 1.0f);
+    p.prepareToPlay(48000.0, 480);
+    auto loud = tone(9600, 0.5f, 1000.0f);
+    processInBlocks(p, loud, 480);
+    ASSERT_GT(loud.getMagnitude(0, 4800, 4800), 0.45f);
+
+    setParam(p, "gateActive", 0.0f);
+    juce::AudioBuffer<float> silence(2, 48000);
+    silence.clear();
+    processInBlocks(p, silence, 480);
+
+    setParam(p, "gateActive", 1.0f);
+    auto again = tone(4800, 0.5f, 1000.0f);
+    const auto reference = tone(4800, 0.5f, 1000.0f);
+    processInBlocks(p, again, 480);
+    // Full level from the first cycle on: a gate that restarted closed would pass next to nothing
+    // for the first milliseconds.
+    EXPECT_GT(again.getMagnitude(0, 0, 48), 0.4f);
+    EXPECT_NEAR(again.getMagnitude(0, 0, 480), reference.getMagnitude(0, 0, 480), 0.05f);
+}
+
 TEST(GateStage, FollowsTheGateLawWithTheProductsTimesAndTheKnobsThreshold)
 {
     // The stage must be the gate law with a 10 ms detector, 5 ms opening, 10 ms hold, 50 ms
