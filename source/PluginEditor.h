@@ -207,6 +207,9 @@ class CobblewortAudioProcessorEditor : public juce::AudioProcessorEditor,
     void presetMenuChosen(int itemId);
     void choosePresetFileToLoad();
     void choosePresetFileToSave();
+    // Opens a file dialog for presets; the chosen file goes to `use`, nothing when cancelled.
+    void launchPresetChooser(const juce::String& title, const juce::File& start, int modes,
+                             void (CobblewortAudioProcessorEditor::*use)(const juce::File&));
     void loadPresetFile(const juce::File& file);
     void savePresetFile(const juce::File& file);
     // What the preset window shows: the preset's name, marked once edited, or a note for a while.

@@ -110,17 +110,9 @@ void CobblewortAudioProcessorEditor::savePresetFile(const juce::File& file)
 
 void CobblewortAudioProcessorEditor::choosePresetFileToLoad()
 {
-    presetChooser = std::make_unique<juce::FileChooser>("Load preset file", presets::userFolder(),
-                                                        juce::String("*") + presets::fileExtension);
-    const auto mode = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
-    presetChooser->launchAsync(mode,
-                               [safe = juce::Component::SafePointer<CobblewortAudioProcessorEditor>(this)](
-                                   const juce::FileChooser& chooser)
-                               {
-                                   const auto file = chooser.getResult();
-                                   if (safe != nullptr && file != juce::File())
-                                       safe->loadPresetFile(file);
-                               });
+    launchPresetChooser("Load preset file", presets::userFolder(),
+                        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                        &CobblewortAudioProcessorEditor::loadPresetFile);
 }
 
 void CobblewortAudioProcessorEditor::choosePresetFileToSave()
@@ -129,18 +121,26 @@ void CobblewortAudioProcessorEditor::choosePresetFileToSave()
     folder.createDirectory();
     const auto name =
         processor.presetName().isNotEmpty() ? processor.presetName() : juce::String("My preset");
-    presetChooser = std::make_unique<juce::FileChooser>(
-        "Save preset", folder.getChildFile(juce::File::createLegalFileName(name) + presets::fileExtension),
-        juce::String("*") + presets::fileExtension);
-    const auto mode = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
-                      juce::FileBrowserComponent::warnAboutOverwriting;
-    presetChooser->launchAsync(mode,
-                               [safe = juce::Component::SafePointer<CobblewortAudioProcessorEditor>(this)](
-                                   const juce::FileChooser& chooser)
+    launchPresetChooser("Save preset",
+                        folder.getChildFile(juce::File::createLegalFileName(name) + presets::fileExtension),
+                        juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                            juce::FileBrowserComponent::warnAboutOverwriting,
+                        &CobblewortAudioProcessorEditor::savePresetFile);
+}
+
+void CobblewortAudioProcessorEditor::launchPresetChooser(
+    const juce::String& title, const juce::File& start, int modes,
+    void (CobblewortAudioProcessorEditor::*use)(const juce::File&))
+{
+    presetChooser =
+        std::make_unique<juce::FileChooser>(title, start, juce::String("*") + presets::fileExtension);
+    presetChooser->launchAsync(modes,
+                               [safe = juce::Component::SafePointer<CobblewortAudioProcessorEditor>(this),
+                                use](const juce::FileChooser& chooser)
                                {
                                    const auto file = chooser.getResult();
                                    if (safe != nullptr && file != juce::File())
-                                       safe->savePresetFile(file);
+                                       (safe.getComponent()->*use)(file);
                                });
 }
 

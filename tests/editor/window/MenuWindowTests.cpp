@@ -36,6 +36,16 @@ void pump(int milliseconds)
     pumpUntil([] { return false; }, milliseconds);
 }
 
+// How a user leaves a menu.
+enum class Close
+{
+    escape,
+    clickOutside,
+    chooseFirstItem,
+    chooseLastItem,
+};
+const Close everyWay[] = {Close::escape, Close::clickOutside, Close::chooseFirstItem, Close::chooseLastItem};
+
 class WindowFixture : public EditorFixture
 {
   protected:
@@ -109,17 +119,37 @@ class WindowFixture : public EditorFixture
             window->keyPressed(juce::KeyPress(keyCode));
         pump(50);
     }
+
+    // Leaves the open menu as a user would; the last item's file dialog is closed unused.
+    void closeMenu(Close how)
+    {
+        switch (how)
+        {
+        case Close::escape:
+            press(juce::KeyPress::escapeKey);
+            break;
+        case Close::clickOutside:
+            clickOutside();
+            break;
+        case Close::chooseFirstItem:
+            press(juce::KeyPress::downKey);
+            press(juce::KeyPress::returnKey);
+            break;
+        case Close::chooseLastItem:
+            press(juce::KeyPress::upKey);
+            press(juce::KeyPress::returnKey);
+            break;
+        }
+        ASSERT_TRUE(menuCloses());
+        if (how == Close::chooseLastItem)
+        {
+            ASSERT_TRUE(pumpUntil([this] { return EditorTestAccess::hasFileChooser(*editor); }));
+        }
+        pump(50);
+        EditorTestAccess::closeFileChoosers(*editor);
+    }
 };
 
-// How a user leaves a menu.
-enum class Close
-{
-    escape,
-    clickOutside,
-    chooseFirstItem,
-    chooseLastItem,
-};
-const Close everyWay[] = {Close::escape, Close::clickOutside, Close::chooseFirstItem, Close::chooseLastItem};
 } // namespace
 
 TEST_F(WindowFixture, EachPedalsMenuOpensAgainHoweverItWasClosed)
@@ -131,30 +161,9 @@ TEST_F(WindowFixture, EachPedalsMenuOpensAgainHoweverItWasClosed)
             SCOPED_TRACE(box == &EditorTestAccess::pedalAProfileBox(*editor) ? "pedal A" : "pedal B");
             SCOPED_TRACE(static_cast<int>(close));
             ASSERT_TRUE(clickOpensMenu(*box));
-            switch (close)
-            {
-            case Close::escape:
-                press(juce::KeyPress::escapeKey);
-                break;
-            case Close::clickOutside:
-                clickOutside();
-                break;
-            case Close::chooseFirstItem:
-                press(juce::KeyPress::downKey);
-                press(juce::KeyPress::returnKey);
-                break;
-            case Close::chooseLastItem: // "Load capture file...": its file dialog is closed unused
-                press(juce::KeyPress::upKey);
-                press(juce::KeyPress::returnKey);
-                break;
-            }
-            ASSERT_TRUE(menuCloses());
-            if (close == Close::chooseLastItem)
-            {
-                ASSERT_TRUE(pumpUntil([this] { return EditorTestAccess::hasFileChooser(*editor); }));
-            }
-            pump(50);
-            EditorTestAccess::closeFileChoosers(*editor);
+            closeMenu(close); // the last item is "Load capture file..."
+            if (HasFatalFailure())
+                return;
             EXPECT_FALSE(box->isPopupActive());
             // The very next click opens the menu again.
             ASSERT_TRUE(clickOpensMenu(*box));
@@ -170,30 +179,9 @@ TEST_F(WindowFixture, ThePresetWindowOpensItsMenuOnEveryClick)
     {
         SCOPED_TRACE(static_cast<int>(close));
         ASSERT_TRUE(clickOpensMenu(selector));
-        switch (close)
-        {
-        case Close::escape:
-            press(juce::KeyPress::escapeKey);
-            break;
-        case Close::clickOutside:
-            clickOutside();
-            break;
-        case Close::chooseFirstItem: // the first factory preset
-            press(juce::KeyPress::downKey);
-            press(juce::KeyPress::returnKey);
-            break;
-        case Close::chooseLastItem: // "Load preset file...": its dialog is closed unused
-            press(juce::KeyPress::upKey);
-            press(juce::KeyPress::returnKey);
-            break;
-        }
-        ASSERT_TRUE(menuCloses());
-        if (close == Close::chooseLastItem)
-        {
-            ASSERT_TRUE(pumpUntil([this] { return EditorTestAccess::hasFileChooser(*editor); }));
-        }
-        pump(50);
-        EditorTestAccess::closeFileChoosers(*editor);
+        closeMenu(close); // the first item is the first factory preset, the last "Load preset file..."
+        if (HasFatalFailure())
+            return;
         if (close == Close::chooseFirstItem)
         {
             EXPECT_EQ(processor->presetName(), "Clean sparkle");
