@@ -225,6 +225,8 @@ void CobblewortAudioProcessor::setStateInformation(const void* data, int sizeInB
         requestedCapture[p] = serial;
     }
 
+    settleControls = true;
+
     // Only a pedal whose profile or capture changed is reloaded: reloading one that did not would
     // restart its resampling and move where its sound lands, and two bounces of one session would
     // differ.
@@ -371,20 +373,24 @@ void CobblewortAudioProcessor::prepareRamps(double sampleRate)
     // immediate, long enough that a step becomes a slope the ear does not hear as a click.
     constexpr double glideSeconds = 0.02, crossfadeSeconds = 0.005;
     const double rate = rateSupported ? sampleRate : 48000.0;
-    const auto settle = [&](juce::SmoothedValue<float>& ramp, double seconds, float value)
-    {
-        ramp.reset(rate, seconds);
-        ramp.setCurrentAndTargetValue(value);
-    };
-    settle(inputGainRamp, glideSeconds, gainFromDb(params.input.get()));
-    settle(outputGainRamp, glideSeconds, gainFromDb(params.output.get()));
-    settle(mixRamps[0], glideSeconds, std::clamp(params.pedalAMix.get(), 0.0f, 1.0f));
-    settle(mixRamps[1], glideSeconds, std::clamp(params.pedalBMix.get(), 0.0f, 1.0f));
+    for (auto* ramp : {&inputGainRamp, &outputGainRamp, &mixRamps[0], &mixRamps[1]})
+        ramp->reset(rate, glideSeconds);
     const auto crossfade = static_cast<int>(std::lround(crossfadeSeconds * rate));
-    pedalEngaged[0].prepare(crossfade, params.pedalABypass.isOn() ? 0.0f : 1.0f);
-    pedalEngaged[1].prepare(crossfade, params.pedalBBypass.isOn() ? 0.0f : 1.0f);
+    for (auto& fade : pedalEngaged)
+        fade.prepare(crossfade, 1.0f);
     hostBypassFade.prepare(crossfade, hostBypassed ? 1.0f : 0.0f);
+    settleRampsAtControls();
     firstBlockSincePrepare = true;
+}
+
+void CobblewortAudioProcessor::settleRampsAtControls() noexcept
+{
+    inputGainRamp.setCurrentAndTargetValue(gainFromDb(params.input.get()));
+    outputGainRamp.setCurrentAndTargetValue(gainFromDb(params.output.get()));
+    mixRamps[0].setCurrentAndTargetValue(std::clamp(params.pedalAMix.get(), 0.0f, 1.0f));
+    mixRamps[1].setCurrentAndTargetValue(std::clamp(params.pedalBMix.get(), 0.0f, 1.0f));
+    pedalEngaged[0].jumpTo(params.pedalABypass.isOn() ? 0.0f : 1.0f);
+    pedalEngaged[1].jumpTo(params.pedalBBypass.isOn() ? 0.0f : 1.0f);
 }
 
 bool CobblewortAudioProcessor::rampValues(juce::SmoothedValue<float>& ramp, float* out, int n) noexcept
@@ -502,6 +508,12 @@ void CobblewortAudioProcessor::passThrough(juce::AudioBuffer<float>& buffer, int
 AVX2_CLONES void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float>& buffer, int n,
                                                          int numChannels, int numOutputs, bool bypassed)
 {
+    // A restored session sounds as saved from its first block, like one restored before a
+    // prepare: its settings do not glide in from the ones before (a restore replaces the models
+    // too). A live change of a control still glides.
+    if (settleControls.exchange(false))
+        settleRampsAtControls();
+
     // One snapshot per block, taken after activeBlocks was raised; the loader frees a replaced
     // model only once this block has finished.
     // Both channels' models are taken even in mono: the shared-run bookkeeping follows the pair.

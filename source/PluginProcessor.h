@@ -199,6 +199,9 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     std::array<CrossFade, 2> pedalEngaged;              // per pedal, 1 in and 0 bypassed
     CrossFade hostBypassFade;                           // 1 when the host bypasses us
     bool hostBypassed = false, firstBlockSincePrepare = false;
+    // Set by a restore: the next block takes the restored settings at once, as a prepare would.
+    std::atomic<bool> settleControls{false};
+    void settleRampsAtControls() noexcept;
     std::array<std::vector<float>, 2> rampScratch; // one block of a ramp's values
 
     double currentSampleRate = 44100.0;

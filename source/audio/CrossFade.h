@@ -30,6 +30,13 @@ struct CrossFade
         hold = std::max(holdSamples, 0);
     }
 
+    // Stands at `value` at once, with no fade.
+    void jumpTo(float value) noexcept
+    {
+        level = target = value;
+        hold = 0;
+    }
+
     bool moving() const noexcept { return level != target; }
 
     // The next n levels into out; false, and nothing written, while it stands at its target.
