@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cmath>
@@ -165,13 +166,19 @@ void BM_CaptureMemory(benchmark::State& state)
         p.prepareToPlay(44100.0, 512);
         p.waitForPendingModelLoads(10000);
         const double before = statusMegabytes("VmRSS:");
+        const auto heapBefore = mallinfo2();
         resetPeakMemory();
         p.loadCaptureFile(0, file);
         p.waitForPendingModelLoads(30000);
         state.counters["file_MB"] = text.size() / 1048576.0;
         state.counters["loaded"] = p.captureName(0).isNotEmpty() ? 1 : 0;
         state.counters["peak_rise_MB"] = statusMegabytes("VmHWM:") - before;
+        juce::Thread::sleep(500); // the loader frees the text and document after installing
         state.counters["kept_MB"] = statusMegabytes("VmRSS:") - before;
+        const auto heapAfter = mallinfo2();
+        state.counters["heap_kept_MB"] = (static_cast<double>(heapAfter.uordblks + heapAfter.hblkhd) -
+                                          static_cast<double>(heapBefore.uordblks + heapBefore.hblkhd)) /
+                                         1048576.0;
     }
     file.deleteFile();
 }
