@@ -7,7 +7,9 @@ set(GRITLANTERN_JUCE_PATCH_DIR "${PROJECT_SOURCE_DIR}/cmake/juce-patches")
 set(GRITLANTERN_JUCE_PATCHES
     vst3-wrapper-hardening.patch
     vst3-common-no-copy.patch
-    lv2-scale-points.patch)
+    lv2-scale-points.patch
+    lv2-initial-values-and-maintainer.patch
+    vst3-main-buses-stay-on.patch)
 set(GRITLANTERN_PATCHED_JUCE "${CMAKE_BINARY_DIR}/juce-patched")
 
 find_program(PATCH_PROGRAM patch REQUIRED)

@@ -61,8 +61,11 @@ if(GRITLANTERN_LV2)
     gritlantern_use_patched_juce(GRITLANTERN_LV2)
     # JUCE 7.0.5's wrapper sees a default URI (the plug-in's name) before its generated header
     # names ours; the definition on the wrapper target comes first.
+    # The manifest's maintainer: the maker's site and address, which the VST3 factory leaves empty.
     target_compile_definitions(GRITLANTERN_LV2 PRIVATE
-        JucePlugin_LV2URI="https://quillfen.example/plugins/gritlantern")
+        JucePlugin_LV2URI="https://quillfen.example/plugins/gritlantern"
+        GRITLANTERN_LV2_HOMEPAGE="https://quillfen.example/"
+        GRITLANTERN_LV2_MBOX="mailto:dev@quillfen.example")
 endif()
 
 target_sources(GRITLANTERN PRIVATE

@@ -31,7 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (again.getSize() > size || std::memcmp(again.getData(), section, again.getSize()) != 0)
             __builtin_trap();
     }
-    const auto state = state_blob::knownParameters(*xml, ids);
+    juce::ValueTree current("PARAMS");
+    for (const auto& id : ids)
+        current.appendChild(juce::ValueTree("PARAM", {{"id", id}, {"value", 0.0}}), nullptr);
+    const auto state = state_blob::restoredParameters(*xml, current);
     // What the tree keeps is only what it knows, and it saves back to a parseable blob.
     for (const auto& child : state)
         if (!ids.contains(child.getProperty("id").toString()) || child.getNumProperties() > 2)

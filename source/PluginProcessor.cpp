@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include <nam/activations.h>
 
@@ -20,6 +21,11 @@ namespace
 {
 constexpr int pedalA = 0;
 constexpr int pedalB = 1;
+// Host samples past the pedal latency that a pedal switched back on waits before it fades in.
+constexpr int staleQueueMargin = 32;
+// +48 dBFS after the input gain: real audio (full scale, +24 dB of gain and a hot source's
+// headroom) stays below it; only broken input, bounded on the way in, gets there.
+constexpr double brokenInputLevel = 256.0;
 
 float gainFromDb(float db) noexcept
 {
@@ -80,7 +86,7 @@ CobblewortAudioProcessor::~CobblewortAudioProcessor()
     loadGeneration.fetch_add(1);
     pendingLoads = 0;
     signalThreadShouldExit();
-    notify();
+    wakeLoader();
     stopThread(10000);
 }
 
@@ -193,8 +199,8 @@ void CobblewortAudioProcessor::setStateInformation(const void* data, int sizeInB
 
 bool CobblewortAudioProcessor::restoreState(const void* data, std::size_t size)
 {
-    // A blob that is damaged in any way changes nothing; a good one restores only what this
-    // plug-in knows, so junk in a session never lives on into the next save.
+    // A blob that is damaged in any way, or is not ours, changes nothing; a good one restores only
+    // what this plug-in knows, so junk in a session never lives on into the next save.
     const auto xml = state_blob::parse(data, size);
     if (xml == nullptr)
         return false;
@@ -202,17 +208,17 @@ bool CobblewortAudioProcessor::restoreState(const void* data, std::size_t size)
     if (!captured ||
         static_cast<int>(captured->size()) != xml->getIntAttribute(capture_state::countAttribute, 0))
         return false;
+    const auto restored = state_blob::restoredParameters(*xml, parameters.copyState());
+    if (!restored.isValid())
+        return false;
 
-    juce::StringArray ids;
-    for (const auto* parameter : getParameters())
-        if (const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*>(parameter))
-            ids.add(withId->paramID);
-    parameters.replaceState(state_blob::knownParameters(*xml, ids));
+    parameters.replaceState(restored);
     requestedProfileA = profileIndexFromRaw(params.pedalAProfile.get());
     requestedProfileB = profileIndexFromRaw(params.pedalBProfile.get());
 
     // Each pedal takes the session's capture, or its built-in profile when the session has none.
-    // The capture holds while the profile parameter stays where the session put it.
+    // The capture holds while the profile parameter stays where the session put it. A capture the
+    // pedal already holds keeps its place, so that restoring what is playing reloads nothing.
     for (int pedal = 0; pedal < 2; ++pedal)
     {
         const auto p = static_cast<std::size_t>(pedal);
@@ -223,15 +229,32 @@ bool CobblewortAudioProcessor::restoreState(const void* data, std::size_t size)
         unsigned int serial = 0;
         if (capture != nullptr)
         {
-            serial = captureSerials.fetch_add(1) + 1;
             const juce::ScopedLock lock(captureLock);
-            heldCaptures[p] = {std::move(capture), serial};
+            auto& held = heldCaptures[p];
+            if (held.capture != nullptr && captures::sameCapture(*held.capture, *capture))
+                serial = held.serial;
+            else
+            {
+                serial = captureSerials.fetch_add(1) + 1;
+                held = {std::move(capture), serial};
+            }
         }
         captureAnchor[p] = pedal == 0 ? requestedProfileA.load() : requestedProfileB.load();
         requestedCapture[p] = serial;
     }
-    // A restore reloads both pedals, even when the profiles did not change.
-    requestProfileLoad(3);
+
+    settleControls = true;
+
+    // Only a pedal whose profile or capture changed is reloaded: reloading one that did not would
+    // restart its resampling and move where its sound lands, and two bounces of one session would
+    // differ.
+    int changed = 0;
+    if (!pedalAsRequested(0))
+        changed |= 1;
+    if (!pedalAsRequested(1))
+        changed |= 2;
+    if (changed != 0)
+        requestProfileLoad(changed);
 
     if (const auto preset = xml->getStringAttribute(presetAttribute); preset.isNotEmpty())
         currentPreset.restore(preset, xml->getBoolAttribute(presetEditedAttribute), settingsSnapshot());
@@ -311,6 +334,7 @@ void CobblewortAudioProcessor::prepareScratch(int size)
         pedalBOut[c].assign(m, 0.0);
         dryScratch[c].assign(m, 0.0);
         bypassScratch[c].assign(m, 0.0f);
+        rampScratch[c].assign(m, 0.0f);
         scratchChannelPointers[c] = scratch[c].data();
     }
 }
@@ -332,6 +356,7 @@ void CobblewortAudioProcessor::prepareToPlay(double sampleRate, int maximumBlock
     currentBlockSize = blockSize;
     rateSupported = isSupportedRate(sampleRate);
     prepareScratch(std::max(maximumBlockSize, minimumScratchSize));
+    prepareRamps(sampleRate);
     gateTrigger.SetSampleRate(rateSupported ? sampleRate : 48000.0);
     {
         // Run the gate once over the largest block (the freshly zeroed scratch; the gate writes into
@@ -394,12 +419,47 @@ void CobblewortAudioProcessor::prepareToPlay(double sampleRate, int maximumBlock
         requestProfileLoad(2);
 }
 
+void CobblewortAudioProcessor::prepareRamps(double sampleRate)
+{
+    // Gains and mixes glide over 20 ms, the bypasses cross-fade over 5 ms: short enough to feel
+    // immediate, long enough that a step becomes a slope the ear does not hear as a click.
+    constexpr double glideSeconds = 0.02, crossfadeSeconds = 0.005;
+    const double rate = rateSupported ? sampleRate : 48000.0;
+    for (auto* ramp : {&inputGainRamp, &outputGainRamp, &mixRamps[0], &mixRamps[1]})
+        ramp->reset(rate, glideSeconds);
+    const auto crossfade = static_cast<int>(std::lround(crossfadeSeconds * rate));
+    for (auto& fade : pedalEngaged)
+        fade.prepare(crossfade, 1.0f);
+    hostBypassFade.prepare(crossfade, hostBypassed ? 1.0f : 0.0f);
+    settleRampsAtControls();
+    firstBlockSincePrepare = true;
+}
+
+void CobblewortAudioProcessor::settleRampsAtControls() noexcept
+{
+    inputGainRamp.setCurrentAndTargetValue(gainFromDb(params.input.get()));
+    outputGainRamp.setCurrentAndTargetValue(gainFromDb(params.output.get()));
+    mixRamps[0].setCurrentAndTargetValue(std::clamp(params.pedalAMix.get(), 0.0f, 1.0f));
+    mixRamps[1].setCurrentAndTargetValue(std::clamp(params.pedalBMix.get(), 0.0f, 1.0f));
+    pedalEngaged[0].jumpTo(params.pedalABypass.isOn() ? 0.0f : 1.0f);
+    pedalEngaged[1].jumpTo(params.pedalBBypass.isOn() ? 0.0f : 1.0f);
+}
+
+bool CobblewortAudioProcessor::rampValues(juce::SmoothedValue<float>& ramp, float* out, int n) noexcept
+{
+    if (!ramp.isSmoothing())
+        return false;
+    for (int i = 0; i < n; ++i)
+        out[i] = ramp.getNextValue();
+    return true;
+}
+
 void CobblewortAudioProcessor::releaseResources()
 {
     prepared = false;
     loadGeneration.fetch_add(1);
     pendingLoads = 0;
-    notify();
+    wakeLoader();
 }
 
 int CobblewortAudioProcessor::pedalLatencyOf(const ResamplingNAM* model) const noexcept
@@ -448,6 +508,12 @@ void CobblewortAudioProcessor::processWhole(juce::AudioBuffer<float>& buffer, ju
     if (n <= 0 || numOutputs <= 0)
         return;
 
+    // Offline (a bounce), a model change asked for before this block is installed before it, not
+    // whenever the loader gets there: the same host calls give the same output, bit for bit.
+    // Live, the audio thread never waits, and a change lands a block or so later.
+    if (isNonRealtime())
+        settleLoadsForOfflineBlock();
+
     const int capacity = static_cast<int>(scratch[0].size());
     if (n > capacity)
     {
@@ -494,6 +560,12 @@ void CobblewortAudioProcessor::passThrough(juce::AudioBuffer<float>& buffer, int
 AVX2_CLONES void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float>& buffer, int n,
                                                          int numChannels, int numOutputs, bool bypassed)
 {
+    // A restored session sounds as saved from its first block, like one restored before a
+    // prepare: its settings do not glide in from the ones before (a restore replaces the models
+    // too). A live change of a control still glides.
+    if (settleControls.exchange(false))
+        settleRampsAtControls();
+
     // One snapshot per block, taken after activeBlocks was raised; the loader frees a replaced
     // model only once this block has finished.
     // Both channels' models are taken even in mono: the shared-run bookkeeping follows the pair.
@@ -515,12 +587,19 @@ AVX2_CLONES void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float
     // Input gain into double precision. A non-finite or absurd sample would poison every
     // recursive filter and the models for good, so it enters as silence or is bounded.
     const float inputGain = gainFromDb(params.input.get());
+    inputGainRamp.setTargetValue(inputGain);
+    float* const gains = rampScratch[0].data();
+    const bool inputGliding = rampValues(inputGainRamp, gains, n);
     for (int c = 0; c < numChannels; ++c)
     {
         const float* in = buffer.getReadPointer(c);
         double* out = scratch[static_cast<std::size_t>(c)].data();
-        for (int i = 0; i < n; ++i)
-            out[i] = static_cast<double>(sample_guard::bounded(in[i] * inputGain));
+        if (inputGliding)
+            for (int i = 0; i < n; ++i)
+                out[i] = static_cast<double>(sample_guard::bounded(in[i] * gains[i]));
+        else
+            for (int i = 0; i < n; ++i)
+                out[i] = static_cast<double>(sample_guard::bounded(in[i] * inputGain));
     }
 
     measureInput(numChannels, n);
@@ -528,6 +607,9 @@ AVX2_CLONES void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float
     if (params.gateActive.isOn())
         updateGate(params.gateThreshold.get(), numChannels, n);
 
+    for (int c = 0; c < numChannels; ++c)
+        tightFilters[static_cast<std::size_t>(c)].restartAfterBrokenInput(
+            brokenInputLevel, scratch[static_cast<std::size_t>(c)].data(), n);
     // The right channel of a guitar on a stereo track follows the left exactly: one run serves both.
     if (numChannels == 2 && tightFilters[0].sameStateAs(tightFilters[1]) &&
         sameSamples(scratch[0].data(), scratch[1].data(), n))
@@ -551,7 +633,10 @@ AVX2_CLONES void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float
     runPedal(pedalB, modelsB, mixB, bypassB, numChannels, n);
 
     updateEqFilters();
-    runOutputStage(buffer, gainFromDb(params.output.get()), numChannels, n);
+    const float outputGain = gainFromDb(params.output.get());
+    outputGainRamp.setTargetValue(outputGain);
+    const bool outputGliding = rampValues(outputGainRamp, gains, n);
+    runOutputStage(buffer, outputGain, outputGliding ? gains : nullptr, numChannels, n);
 
     for (int c = numChannels; c < numOutputs; ++c)
         buffer.clear(c, 0, n);
@@ -565,7 +650,21 @@ AVX2_CLONES void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float
         highPass.recoverIfBroken();
     }
 
-    if (bypassed)
+    // The host's bypass cross-fades to the delayed input and, once there, plays exactly it.
+    hostBypassed = bypassed;
+    // The first block after a prepare has nothing before it to click against.
+    if (std::exchange(firstBlockSincePrepare, false))
+        hostBypassFade.level = bypassed ? 1.0f : 0.0f;
+    hostBypassFade.setTarget(bypassed ? 1.0f : 0.0f);
+    if (hostBypassFade.fill(gains, n))
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const float* in = bypassScratch[static_cast<std::size_t>(c)].data();
+            float* out = buffer.getWritePointer(c);
+            for (int i = 0; i < n; ++i)
+                out[i] = (1.0f - gains[i]) * out[i] + gains[i] * in[i];
+        }
+    else if (bypassed)
         for (int c = 0; c < numChannels; ++c)
             std::copy_n(bypassScratch[static_cast<std::size_t>(c)].data(), n, buffer.getWritePointer(c));
 
@@ -582,16 +681,17 @@ struct OutputChain
     RBJBiquad low, high, peak, highPass;
     float gain;
 
-    float step(double x) noexcept
+    float step(double x) noexcept { return step(x, gain); }
+    float step(double x, float g) noexcept
     {
-        const float toned = gain * peak.process(high.process(low.process(static_cast<float>(x))));
+        const float toned = g * peak.process(high.process(low.process(static_cast<float>(x))));
         return sample_guard::bounded(highPass.process(toned));
     }
 };
 } // namespace
 
 void CobblewortAudioProcessor::runOutputStage(juce::AudioBuffer<float>& buffer, float outputGain,
-                                              int numChannels, int n) noexcept
+                                              const float* gainRamp, int numChannels, int n) noexcept
 {
     OutputChain chains[2];
     for (std::size_t c = 0; c < static_cast<std::size_t>(numChannels); ++c)
@@ -605,8 +705,25 @@ void CobblewortAudioProcessor::runOutputStage(juce::AudioBuffer<float>& buffer, 
     // The right channel of a guitar on a stereo track follows the left exactly: one run serves
     // both. Otherwise both channels in one pass: their recursions are independent, so they run
     // side by side.
-    if (numChannels == 2 && sameState(chains[0], chains[1]) &&
-        sameSamples(scratch[0].data(), scratch[1].data(), n))
+    const bool twins = numChannels == 2 && sameState(chains[0], chains[1]) &&
+                       sameSamples(scratch[0].data(), scratch[1].data(), n);
+    if (gainRamp != nullptr)
+    {
+        // The output gain glides: each sample takes its own gain, one channel after the other.
+        for (int c = 0; c < (twins ? 1 : numChannels); ++c)
+        {
+            const double* in = scratch[static_cast<std::size_t>(c)].data();
+            float* out = buffer.getWritePointer(c);
+            for (int i = 0; i < n; ++i)
+                out[i] = chains[c].step(in[i], gainRamp[i]);
+        }
+        if (twins)
+        {
+            std::copy_n(buffer.getReadPointer(0), n, buffer.getWritePointer(1));
+            chains[1] = chains[0];
+        }
+    }
+    else if (twins)
     {
         const double* in = scratch[0].data();
         float* out = buffer.getWritePointer(0);
@@ -665,14 +782,28 @@ void CobblewortAudioProcessor::runOutputStage(juce::AudioBuffer<float>& buffer, 
 AVX2_CLONES void CobblewortAudioProcessor::runPedal(int pedal, ResamplingNAM* const (&models)[2], float mix,
                                                     bool bypassed, int numChannels, int n) noexcept
 {
+    const auto p = static_cast<std::size_t>(pedal);
     const float m = std::clamp(mix, 0.0f, 1.0f);
     const auto wet = static_cast<double>(m);
     const auto dry = static_cast<double>(1.0f - m);
     auto& pedalOut = pedal == pedalA ? pedalAOut : pedalBOut;
-    const bool shareRun = !bypassed && channelsStillIdentical(pedal, models, numChannels, n);
-    // A model of another rate (a capture) brings its own delay; the dry path follows it.
+
+    // A bypass switched on fades the pedal out over a few milliseconds, its model still running;
+    // switched off, the model resumes from where it stopped and fades in. A new mix glides.
+    // Switched back on, the model first runs unheard until the audio its resampling queued
+    // before the bypass has played out (the pedal latency), so none of it is faded in.
     const int latency = pedalLatencyOf(models[0]);
-    for (auto& line : dryDelays[static_cast<std::size_t>(pedal)])
+    mixRamps[p].setTargetValue(m);
+    pedalEngaged[p].setTarget(bypassed ? 0.0f : 1.0f, latency + staleQueueMargin);
+    float* const mixes = rampScratch[0].data();
+    float* const engaged = rampScratch[1].data();
+    const bool mixGliding = rampValues(mixRamps[p], mixes, n);
+    const bool fading = pedalEngaged[p].fill(engaged, n);
+    const bool modelsRun = !bypassed || fading;
+
+    const bool shareRun = modelsRun && channelsStillIdentical(pedal, models, numChannels, n);
+    // A model of another rate (a capture) brings its own delay; the dry path follows it.
+    for (auto& line : dryDelays[p])
         if (line.delaySamples != latency)
             line.reset(latency);
 
@@ -682,9 +813,9 @@ AVX2_CLONES void CobblewortAudioProcessor::runPedal(int pedal, ResamplingNAM* co
     {
         const auto ch = static_cast<std::size_t>(c);
         std::copy_n(scratch[ch].data(), n, dryScratch[ch].data());
-        dryDelays[static_cast<std::size_t>(pedal)][ch].process(dryScratch[ch].data(), n);
+        dryDelays[p][ch].process(dryScratch[ch].data(), n);
     }
-    const auto runs = [&](int c) { return models[c] != nullptr && !bypassed; };
+    const auto runs = [&](int c) { return models[c] != nullptr && modelsRun; };
     if (numChannels == 2 && runs(0) && runs(1) && !shareRun)
         ResamplingNAM::processPair(*models[0], scratch[0].data(), pedalOut[0].data(), *models[1],
                                    scratch[1].data(), pedalOut[1].data(), n);
@@ -704,11 +835,20 @@ AVX2_CLONES void CobblewortAudioProcessor::runPedal(int pedal, ResamplingNAM* co
         double* signal = scratch[ch].data();
         const double* dryIn = dryScratch[ch].data();
         const double* wetOut = pedalOut[ch].data();
-        if (!runs(c))
+        if (mixGliding || fading)
+            // The model's answer is bounded too: at a mix of 0 a NaN would still get through (NaN * 0).
+            for (int i = 0; i < n; ++i)
+            {
+                const float mi = mixGliding ? mixes[i] : m;
+                const double e = fading ? static_cast<double>(engaged[i]) : (bypassed ? 0.0 : 1.0);
+                const double v = runs(c) ? sample_guard::bounded(wetOut[i]) : dryIn[i];
+                const double blend = v * static_cast<double>(mi) + dryIn[i] * static_cast<double>(1.0f - mi);
+                signal[i] = e * blend + (1.0 - e) * dryIn[i];
+            }
+        else if (!runs(c))
             for (int i = 0; i < n; ++i)
                 signal[i] = dryIn[i] * wet + dryIn[i] * dry;
         else
-            // The model's answer is bounded too: at a mix of 0 a NaN would still get through (NaN * 0).
             for (int i = 0; i < n; ++i)
                 signal[i] = sample_guard::bounded(wetOut[i]) * wet + dryIn[i] * dry;
     }

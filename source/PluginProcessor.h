@@ -15,6 +15,7 @@
 
 #include "ProcessorParameters.h"
 #include "audio/BypassDelayLine.h"
+#include "audio/CrossFade.h"
 #include "audio/DryDelayLine.h"
 #include "audio/RBJBiquad.h"
 #include "audio/RBJHighPass.h"
@@ -33,6 +34,9 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     static constexpr int defaultPedalAProfile = 0;
     static constexpr int defaultPedalBProfile = 9;
     static constexpr int minimumScratchSize = 4096;
+    // Longest an offline block waits for a model change asked for before it (a capture's build
+    // takes a few seconds at most); past it the block plays what is installed.
+    static constexpr int offlineLoadWaitMs = 20000;
 
     using ModelOwners = std::array<std::unique_ptr<ResamplingNAM>, 2>;
     using ModelSlots = std::array<std::atomic<ResamplingNAM*>, 2>;
@@ -133,7 +137,11 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     void processStages(juce::AudioBuffer<float>& buffer, int numSamples, int numChannels, int numOutputs,
                        bool bypassed);
     void passThrough(juce::AudioBuffer<float>& buffer, int numSamples, int numChannels) noexcept;
-    void runOutputStage(juce::AudioBuffer<float>& buffer, float outputGain, int numChannels, int n) noexcept;
+    void runOutputStage(juce::AudioBuffer<float>& buffer, float outputGain, const float* gainRamp,
+                        int numChannels, int n) noexcept;
+    void prepareRamps(double sampleRate);
+    // The ramp's next n values into out; false (and nothing written) when it stands at its target.
+    static bool rampValues(juce::SmoothedValue<float>& ramp, float* out, int n) noexcept;
     void runPedal(int pedal, ResamplingNAM* const (&models)[2], float mix, bool bypassed, int numChannels,
                   int numSamples) noexcept;
     bool channelsStillIdentical(int pedal, ResamplingNAM* const (&models)[2], int numChannels,
@@ -152,7 +160,8 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     std::uint64_t swapModels(ModelOwners& owners, ModelSlots& active, ModelOwners&& incoming,
                              ModelOwners& retired);
     void freeWhenUnused(ModelOwners&& retired, std::uint64_t completedAtSwap);
-    void serveLoad(int pedal, unsigned int generation, double sampleRate, int blockSize);
+    // Returns whether a capture was built (or tried).
+    bool serveLoad(int pedal, unsigned int generation, double sampleRate, int blockSize);
     void serveCaptureFile(int pedal, const juce::File& file, unsigned int generation, double sampleRate,
                           int blockSize);
     bool installIfCurrent(int pedal, ModelOwners&& incoming, unsigned int generation, int profileIndex,
@@ -161,6 +170,9 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     void postMessage(int pedal, const juce::String& text);
     int pedalLatencyOf(const ResamplingNAM* model) const noexcept;
     int reportedLatency() const;
+    bool loadsSettled() const;
+    void settleLoadsForOfflineBlock();
+    bool pedalAsRequested(int pedal) const;
     bool pedalsAsRequested() const;
 
   public:
@@ -194,6 +206,19 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     };
     std::array<ChannelLink, 2> channelLinks{};
     std::array<std::vector<float>, 2> bypassScratch;
+
+    // Controls that would click if they jumped at a block boundary move a few milliseconds at a
+    // time instead. Each starts at its target on prepare, so a setting that does not move plays
+    // exactly as it would without them.
+    juce::SmoothedValue<float> inputGainRamp, outputGainRamp;
+    std::array<juce::SmoothedValue<float>, 2> mixRamps; // per pedal, its wet share
+    std::array<CrossFade, 2> pedalEngaged;              // per pedal, 1 in and 0 bypassed
+    CrossFade hostBypassFade;                           // 1 when the host bypasses us
+    bool hostBypassed = false, firstBlockSincePrepare = false;
+    // Set by a restore: the next block takes the restored settings at once, as a prepare would.
+    std::atomic<bool> settleControls{false};
+    void settleRampsAtControls() noexcept;
+    std::array<std::vector<float>, 2> rampScratch; // one block of a ramp's values
 
     double currentSampleRate = 44100.0;
     int currentBlockSize = 512;
@@ -243,6 +268,10 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     mutable juce::CriticalSection captureLock;
 
     CurrentPreset currentPreset;
+
+    // Rung by every request; the idle loader sleeps on it (std::atomic wait, a futex on Linux).
+    std::atomic<int> loaderDoorbell{0};
+    void wakeLoader() noexcept;
 
     juce::CriticalSection modelSwapLock;
     std::atomic<std::thread::id> audioThread{};

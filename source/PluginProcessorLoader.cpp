@@ -38,15 +38,23 @@ void CobblewortAudioProcessor::requestProfileLoad(int pedalBits)
         return; // the next prepareToPlay loads the requested profiles itself
 
     // Under host automation this may run on the audio thread, which must not take the events'
-    // locks: there only the bits are set, and the loader finds them within its 50 ms poll.
+    // locks: there the bits are set and the loader woken, neither of which locks or waits.
     if (std::this_thread::get_id() == audioThread.load(std::memory_order_relaxed))
     {
         pendingLoads.fetch_or(pedalBits);
+        wakeLoader();
         return;
     }
     loadsIdle.reset(); // before posting, so a waiter is not released by an older signal
     pendingLoads.fetch_or(pedalBits);
-    notify();
+    wakeLoader();
+}
+
+void CobblewortAudioProcessor::wakeLoader() noexcept
+{
+    // A futex wake on Linux: no lock, no allocation, never blocks; safe on the audio thread.
+    loaderDoorbell.fetch_add(1);
+    loaderDoorbell.notify_one();
 }
 
 bool CobblewortAudioProcessor::arePedalAModelsLoaded() const
@@ -183,7 +191,7 @@ void CobblewortAudioProcessor::loadCaptureFile(int pedal, const juce::File& file
     }
     loadsIdle.reset();
     fileRequestsPending.fetch_add(1);
-    notify();
+    wakeLoader();
 }
 
 void CobblewortAudioProcessor::useBuiltInProfile(int pedal)
@@ -234,8 +242,11 @@ void CobblewortAudioProcessor::serveCaptureFile(int pedal, const juce::File& fil
         pendingLoads.fetch_or(pedal == 0 ? 1 : 2); // built for another rate: once more, for this one
 }
 
-void CobblewortAudioProcessor::serveLoad(int pedal, unsigned int generation, double sampleRate, int blockSize)
+bool CobblewortAudioProcessor::serveLoad(int pedal, unsigned int generation, double sampleRate, int blockSize)
 {
+    // Already as asked (a request posted twice, by the parameter and by a restore): nothing to do.
+    if (pedalAsRequested(pedal))
+        return false;
     const auto p = static_cast<std::size_t>(pedal);
     auto& requested = pedal == 0 ? requestedProfileA : requestedProfileB;
     const int index = clampProfile(requested.load());
@@ -259,24 +270,33 @@ void CobblewortAudioProcessor::serveLoad(int pedal, unsigned int generation, dou
     }
     else
         serial = 0;
+    const bool capture = requestedCapture[p].load() != 0;
     if (serial == 0)
         models = loadProfileForChannels(index, sampleRate, blockSize);
     installIfCurrent(pedal, std::move(models), generation, index, serial);
     // Models that were not installed are freed here, on the loader thread.
+    return capture;
+}
+
+bool CobblewortAudioProcessor::pedalAsRequested(int pedal) const
+{
+    const auto p = static_cast<std::size_t>(pedal);
+    const bool profile = pedal == 0 ? requestedProfileA.load() == loadedProfileA.load()
+                                    : requestedProfileB.load() == loadedProfileB.load();
+    return profile && requestedCapture[p].load() == loadedCapture[p].load();
 }
 
 bool CobblewortAudioProcessor::pedalsAsRequested() const
 {
-    return requestedProfileA.load() == loadedProfileA.load() &&
-           requestedProfileB.load() == loadedProfileB.load() &&
-           requestedCapture[0].load() == loadedCapture[0].load() &&
-           requestedCapture[1].load() == loadedCapture[1].load();
+    return pedalAsRequested(0) && pedalAsRequested(1);
 }
 
 void CobblewortAudioProcessor::run()
 {
     while (!threadShouldExit())
     {
+        // Read before looking for work: a request posted after this wakes the wait below.
+        const int rung = loaderDoorbell.load();
         loaderBusy = true;
         std::vector<FileRequest> files;
         {
@@ -288,7 +308,9 @@ void CobblewortAudioProcessor::run()
         {
             loaderBusy = false;
             loadsIdle.signal();
-            wait(50);
+            // Idle: asleep until asked, at no cost at all.
+            if (!threadShouldExit())
+                loaderDoorbell.wait(rung);
             continue;
         }
 
@@ -302,10 +324,14 @@ void CobblewortAudioProcessor::run()
             serveCaptureFile(request.pedal, request.file, generation, sampleRate, blockSize);
             fileRequestsPending.fetch_sub(1);
         }
+        bool readCapture = !files.empty();
         if (prepared && (bits & 1) != 0)
-            serveLoad(0, generation, sampleRate, blockSize);
+            readCapture = serveLoad(0, generation, sampleRate, blockSize) || readCapture;
         if (prepared && (bits & 2) != 0)
-            serveLoad(1, generation, sampleRate, blockSize);
+            readCapture = serveLoad(1, generation, sampleRate, blockSize) || readCapture;
+        files.clear();
+        if (readCapture)
+            captures::returnFreedMemory();
 
         if (!prepared || pedalsAsRequested())
         {
@@ -320,13 +346,28 @@ void CobblewortAudioProcessor::run()
     }
 }
 
+bool CobblewortAudioProcessor::loadsSettled() const
+{
+    return !loaderBusy.load() && pendingLoads.load() == 0 && fileRequestsPending.load() == 0 &&
+           (!prepared || pedalsAsRequested());
+}
+
+void CobblewortAudioProcessor::settleLoadsForOfflineBlock()
+{
+    // Only ever offline, where waiting is allowed. Called before the block takes its models, so
+    // the installer never waits for this block in turn.
+    if (loadsSettled())
+        return;
+    wakeLoader();
+    waitForPendingModelLoads(offlineLoadWaitMs);
+}
+
 bool CobblewortAudioProcessor::waitForPendingModelLoads(int timeoutMs)
 {
     const double deadline = juce::Time::getMillisecondCounterHiRes() + std::max(timeoutMs, 0);
     for (;;)
     {
-        if (!loaderBusy.load() && pendingLoads.load() == 0 && fileRequestsPending.load() == 0 &&
-            (!prepared || pedalsAsRequested()))
+        if (loadsSettled())
             return true;
 
         const double left = deadline - juce::Time::getMillisecondCounterHiRes();

@@ -166,8 +166,10 @@ std::unique_ptr<juce::XmlElement> parse(const void* data, std::size_t size)
     return xml;
 }
 
-juce::ValueTree knownParameters(const juce::XmlElement& document, const juce::StringArray& parameterIDs)
+juce::ValueTree restoredParameters(const juce::XmlElement& document, const juce::ValueTree& current)
 {
+    if (document.getTagName() != "PARAMS") // tag names are case-sensitive in XML
+        return {};
     // Entries keep the document's order, so a good state saves back byte for byte; of repeated
     // IDs the last one wins, as it would if the tree took the document as it is.
     juce::ValueTree state("PARAMS");
@@ -176,16 +178,26 @@ juce::ValueTree knownParameters(const juce::XmlElement& document, const juce::St
         if (!child->hasTagName("PARAM"))
             continue;
         const auto id = child->getStringAttribute("id");
-        if (!parameterIDs.contains(id))
+        const auto value = child->getStringAttribute("value");
+        if (!current.getChildWithProperty("id", id).isValid() || !child->hasAttribute("value") ||
+            !isFiniteNumber(value))
             continue;
         if (const auto earlier = state.getChildWithProperty("id", id); earlier.isValid())
             state.removeChild(earlier, nullptr);
 
         juce::ValueTree entry("PARAM");
         entry.setProperty("id", id, nullptr);
-        const auto value = child->getStringAttribute("value");
-        if (child->hasAttribute("value") && isFiniteNumber(value))
-            entry.setProperty("value", value, nullptr);
+        entry.setProperty("value", value, nullptr);
+        state.appendChild(entry, nullptr);
+    }
+    for (const auto& parameter : current)
+    {
+        const auto id = parameter.getProperty("id");
+        if (state.getChildWithProperty("id", id).isValid())
+            continue;
+        juce::ValueTree entry("PARAM");
+        entry.setProperty("id", id, nullptr);
+        entry.setProperty("value", parameter.getProperty("value"), nullptr);
         state.appendChild(entry, nullptr);
     }
     return state;

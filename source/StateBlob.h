@@ -42,9 +42,11 @@ std::optional<std::string> skeleton(const char* text, std::size_t length, int li
 // Nesting depth of the elements in an XML text, or -1 as for skeleton().
 int nestingDepth(const char* text, std::size_t length, int limit);
 
-// The state to restore from a parsed document: a "PARAMS" tree holding one "PARAM" (id, value)
-// per known parameter ID found in it, in the document's order. Unknown elements and
-// attributes are left behind; a value that is not a finite number is dropped, so that parameter
-// takes its default, as when the value is missing.
-juce::ValueTree knownParameters(const juce::XmlElement& document, const juce::StringArray& parameterIDs);
+// The state to restore from a parsed document, given the parameters' `current` state (a
+// "PARAMS" tree with one "PARAM" (id, value) per parameter): the document's value for each
+// parameter it names with a finite number, in the document's order, then every other parameter at
+// its current value. A document of ours that lacks a parameter, or gives it no number, leaves that
+// parameter as it is. Unknown elements and attributes are left behind. An invalid tree when the
+// root element is not "PARAMS": another program's document is not ours to read.
+juce::ValueTree restoredParameters(const juce::XmlElement& document, const juce::ValueTree& current);
 } // namespace state_blob

@@ -7,6 +7,7 @@
 #include "json_read.h"
 #include "memory_estimate.h"
 #include "model_parts.h"
+#include "nam/model_text.h"
 
 namespace nam::container
 {
@@ -183,7 +184,7 @@ std::size_t containerBytes(const nlohmann::json& config, int maxBlock)
             container::submodelObject(list[i], "SlimmableContainer submodel " + std::to_string(i));
         // Each submodel, its weights read when the config is and copied again to build it.
         bytes = addBytes(bytes, modelBytes(model, maxBlock));
-        bytes = addBytes(bytes, readFields(model).weights.size() * sizeof(float) + kBlockOverheadBytes);
+        bytes = addBytes(bytes, weight_count(readFields(model).weights) * sizeof(float) + kBlockOverheadBytes);
     }
     return bytes;
 }

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -6,6 +7,7 @@
 #include "memory_estimate.h"
 #include "model_parts.h"
 #include "nam/get_dsp.h"
+#include "nam/model_text.h"
 
 namespace nam
 {
@@ -48,6 +50,17 @@ void checkVersion(const json& value)
 
 std::vector<float> readWeights(const json& value)
 {
+    if (value.is_binary())
+    {
+        // Read from text by parse_model_text: already checked floats.
+        const auto& bytes = value.get_binary();
+        std::vector<float> out(bytes.size() / sizeof(float));
+        std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (!std::isfinite(out[i]))
+                fail("model weight " + std::to_string(i) + " is not a finite float");
+        return out;
+    }
     std::vector<float> out;
     out.reserve(value.size());
     for (std::size_t i = 0; i < value.size(); ++i)
@@ -101,7 +114,7 @@ ModelFields readFields(const json& model)
         fail("model \"architecture\" must be a string, got " + describe(architecture));
     const json& config = require(model, "config", "model file");
     const json& weights = require(model, "weights", "model file");
-    if (!weights.is_array())
+    if (!weights.is_array() && !weights.is_binary())
         fail("model \"weights\" must be a list of numbers");
     double sampleRate = -1.0;
     if (const json* sr = optional(model, "sample_rate"))

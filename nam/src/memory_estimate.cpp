@@ -5,6 +5,7 @@
 
 #include "json_read.h"
 #include "model_parts.h"
+#include "nam/model_text.h"
 
 namespace nam::detail
 {
@@ -38,6 +39,6 @@ std::size_t modelBytes(const nlohmann::json& model, int maxBlock)
     else
         fail(unsupportedArchitecture(name));
     // The flat weight list as get_dsp reads it.
-    return addBytes(bytes, fields.weights.size() * sizeof(float) + kBlockOverheadBytes);
+    return addBytes(bytes, weight_count(fields.weights) * sizeof(float) + kBlockOverheadBytes);
 }
 } // namespace nam::detail

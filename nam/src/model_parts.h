@@ -19,7 +19,7 @@ struct ModelFields
 {
     const std::string& architecture;
     const nlohmann::json& config;
-    const nlohmann::json& weights; // a list
+    const nlohmann::json& weights; // a list, or floats read from text (weight_count)
     double sampleRate;
 };
 ModelFields readFields(const nlohmann::json& model);

@@ -25,6 +25,19 @@ struct RBJHighPass
     static void processPair(RBJHighPass& left, double* leftData, RBJHighPass& right, double* rightData,
                             int numSamples) noexcept;
 
+    // Starts again from silence when its state lies beyond `level`, which only broken input
+    // reaches (a spike or DC far over full scale, bounded on the way in), and the coming block's
+    // input lies within it: a section at 1 Hz would otherwise ring on for seconds.
+    void restartAfterBrokenInput(double level, const double* next, int numSamples) noexcept
+    {
+        if (std::abs(x1) <= level && std::abs(x2) <= level && std::abs(y1) <= level && std::abs(y2) <= level)
+            return;
+        for (int i = 0; i < numSamples; ++i)
+            if (std::abs(next[i]) > level)
+                return;
+        reset();
+    }
+
     // Starts again from silence if the state is no longer finite (see RBJBiquad).
     bool recoverIfBroken() noexcept
     {

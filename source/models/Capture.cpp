@@ -7,6 +7,10 @@
 #include <exception>
 #include <string>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <nam/get_dsp.h>
 #include <nam/model_text.h>
 #include <nam/slimmable.h>
@@ -64,7 +68,7 @@ double weightCount(const nlohmann::json& document)
     const auto countIn = [](const nlohmann::json& model)
     {
         const auto weights = model.find("weights");
-        return weights != model.end() && weights->is_array() ? static_cast<double>(weights->size()) : 0.0;
+        return weights != model.end() ? static_cast<double>(nam::weight_count(*weights)) : 0.0;
     };
     double count = countIn(document);
     const auto config = document.find("config");
@@ -125,6 +129,21 @@ std::unique_ptr<ResamplingNAM> buildOne(const nlohmann::json& document, double m
     return wrapper;
 }
 } // namespace
+
+void returnFreedMemory() noexcept
+{
+#if defined(__GLIBC__)
+    // A capture's text and parsed document are large and short-lived; without this the allocator
+    // keeps their pages for the process's life, once per instance that loaded one.
+    malloc_trim(0);
+#endif
+}
+
+bool sameCapture(const Capture& a, const Capture& b) noexcept
+{
+    return a.fileBytes == b.fileBytes && a.name == b.name && a.fileName == b.fileName &&
+           a.compressed == b.compressed;
+}
 
 ReadFile fromFileBytes(const juce::String& fileName, const void* data, std::size_t size)
 {

@@ -22,9 +22,15 @@ struct Capture
 
 namespace captures
 {
-// Largest capture file taken, and the most memory its model may need to run.
+// Whether two captures are the same file under the same name: a session restored over itself.
+bool sameCapture(const Capture& a, const Capture& b) noexcept;
+
+// Largest capture file taken, and the most memory each of a pedal's two models may need to run.
+// Loading one costs at most the file's text (16 MB) or the parsed document (at most 8 MB, see
+// nam::parse_model_text) with the compressed file (a text of numbers packs to under half) and the
+// two models, each with its resampling buffers: some 64 MB in all.
 inline constexpr std::size_t maxFileBytes = 16u << 20;
-inline constexpr std::size_t maxModelMemoryBytes = 64u << 20;
+inline constexpr std::size_t maxModelMemoryBytes = 16u << 20;
 // Multiply-adds a capture may need per second of audio (weights times its rate: some 200000
 // weights at 48 kHz, fifteen times a standard capture) and to settle (weights times its reach).
 inline constexpr double maxWorkPerSecond = 1e10;
@@ -62,4 +68,8 @@ struct BuiltModels
 BuiltModels build(const Capture& capture, double hostRate, int maxBlock);
 // The same from a document already parsed (a file just read).
 BuiltModels build(const nlohmann::json& document, double hostRate, int maxBlock);
+
+// Hands the memory freed since a capture was read back to the system; call on the loader thread
+// once a capture's text and document are gone.
+void returnFreedMemory() noexcept;
 } // namespace captures

@@ -1,6 +1,7 @@
 #include "HostingSupport.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace hosting
 {
@@ -34,6 +35,35 @@ std::unique_ptr<juce::AudioPluginInstance> load(double rate, int block)
     juce::VST3PluginFormat format;
     juce::String error;
     return format.createInstanceFromDescription(*description, rate, block, error);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadLv2(double rate, int block)
+{
+    juce::LV2PluginFormat format;
+    format.searchPathsForPlugins(
+        juce::FileSearchPath(juce::File(lv2BundlePath).getParentDirectory().getFullPathName()), false, false);
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile(found, "https://quillfen.example/plugins/gritlantern");
+    if (found.size() != 1)
+        return nullptr;
+    juce::String error;
+    return format.createInstanceFromDescription(*found[0], rate, block, error);
+}
+
+juce::AudioBuffer<float> phrase(double rate, int samples)
+{
+    juce::AudioBuffer<float> b(2, samples);
+    for (int i = 0; i < samples; ++i)
+    {
+        const double t = i / rate;
+        double x = 0.0;
+        for (int k = 1; k <= 6; ++k)
+            x += std::exp(-3.0 * k * t) / k *
+                 (std::sin(2.0 * M_PI * 82.41 * k * t) + std::sin(2.0 * M_PI * 110.0 * k * t));
+        b.setSample(0, i, static_cast<float>(0.3 * x));
+        b.setSample(1, i, static_cast<float>(0.28 * x));
+    }
+    return b;
 }
 
 juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, const juce::String& name)

@@ -24,6 +24,11 @@ extern juce::String fixturesPath;
 
 std::unique_ptr<juce::PluginDescription> describe();
 std::unique_ptr<juce::AudioPluginInstance> load(double rate = 44100.0, int block = 512);
+// The LV2 bundle through JUCE's LV2 hosting.
+std::unique_ptr<juce::AudioPluginInstance> loadLv2(double rate = 44100.0, int block = 512);
+
+// A pluck-like test phrase: decaying partials of a low E and an A, left and right a little apart.
+juce::AudioBuffer<float> phrase(double rate, int samples);
 juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, const juce::String& name);
 
 // Runs the message loop until the plug-in reports `latency` or a second has passed: the wrapper

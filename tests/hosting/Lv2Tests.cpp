@@ -11,38 +11,6 @@ using namespace hosting;
 
 namespace
 {
-const juce::String lv2Uri = "https://quillfen.example/plugins/gritlantern";
-
-std::unique_ptr<juce::AudioPluginInstance> loadLv2(double rate = 44100.0, int block = 512)
-{
-    juce::LV2PluginFormat format;
-    format.searchPathsForPlugins(
-        juce::FileSearchPath(juce::File(lv2BundlePath).getParentDirectory().getFullPathName()), false, false);
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile(found, lv2Uri);
-    if (found.size() != 1)
-        return nullptr;
-    juce::String error;
-    return format.createInstanceFromDescription(*found[0], rate, block, error);
-}
-
-// A pluck-like test phrase: decaying partials of a low E and an A, left and right a little apart.
-juce::AudioBuffer<float> phrase(double rate, int samples)
-{
-    juce::AudioBuffer<float> b(2, samples);
-    for (int i = 0; i < samples; ++i)
-    {
-        const double t = i / rate;
-        double x = 0.0;
-        for (int k = 1; k <= 6; ++k)
-            x += std::exp(-3.0 * k * t) / k *
-                 (std::sin(2.0 * M_PI * 82.41 * k * t) + std::sin(2.0 * M_PI * 110.0 * k * t));
-        b.setSample(0, i, static_cast<float>(0.3 * x));
-        b.setSample(1, i, static_cast<float>(0.28 * x));
-    }
-    return b;
-}
-
 // Settings away from the defaults on every stage, in the parameters' own units: LV2 carries plain
 // values and its hosts map them linearly, so normalised values would mean other settings there.
 // The VST3 takes the texts the plug-in shows, which for Mix and Tight are not the plain values.
@@ -140,9 +108,9 @@ TEST(Lv2, SoundsLikeTheVst3)
         {
             // The settings reach the plug-in with a block; then both start over from a restore of
             // that state, models installed before the first sample (JUCE's LV2 host restores the
-            // state into a new instance at every prepare; the VST3 one is given the same). A
-            // restore reloads the pedals, and a resampler starts its phase where its model is
-            // installed, so both must install theirs at the same sample.
+            // state into a new instance at every prepare; the VST3 one is given the same, which
+            // changes nothing there). A resampler starts its phase where its model is installed,
+            // so both must install theirs before the first sample.
             plugin->prepareToPlay(rate, block);
             apply(*plugin, plugin == lv2.get());
             juce::AudioBuffer<float> silence(2, block);
@@ -154,7 +122,7 @@ TEST(Lv2, SoundsLikeTheVst3)
             plugin->prepareToPlay(rate, block);
             if (plugin == vst3.get())
                 plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-            juce::Thread::sleep(400); // the loader polls every 50 ms
+            juce::Thread::sleep(400); // the LV2 instance's loader builds the restored profiles
 
             *out = phrase(rate, static_cast<int>(rate));
             processInBlocks(*plugin, *out, block);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 
 #include "HostingSupport.h"
 
@@ -130,4 +131,58 @@ TEST(HostedSessions, JunkInAStateIsNotSavedAgain)
 
     setComponentState(*plugin, damaged.data(), damaged.size());
     EXPECT_EQ(componentState(*plugin), before);
+}
+
+namespace
+{
+// The parameter values a component state holds, by ID.
+std::map<juce::String, juce::String> valuesIn(const std::vector<char>& state)
+{
+    std::map<juce::String, juce::String> values;
+    const std::uint32_t xmlLength = *reinterpret_cast<const std::uint32_t*>(state.data() + 4);
+    if (auto xml = juce::parseXML(juce::String::fromUTF8(state.data() + 8, static_cast<int>(xmlLength))))
+        for (const auto* child : xml->getChildIterator())
+            values[child->getStringAttribute("id")] = child->getStringAttribute("value");
+    return values;
+}
+} // namespace
+
+TEST(HostedSessions, AForeignDocumentChangesNothingAndOneOfOursOnlyWhatItGives)
+{
+    auto plugin = configuredInstance();
+    ASSERT_NE(plugin, nullptr);
+    const auto before = componentState(*plugin);
+    const auto beforeValues = valuesIn(before);
+    ASSERT_EQ(beforeValues.size(), 14u);
+
+    // The component state with other XML text, the wrapper's own data after it kept.
+    const std::uint32_t xmlLength = *reinterpret_cast<const std::uint32_t*>(before.data() + 4);
+    const auto withText = [&](const std::string& text)
+    {
+        std::vector<char> blob(8);
+        const std::uint32_t magic = 0x21324356, length = static_cast<std::uint32_t>(text.size());
+        std::memcpy(blob.data(), &magic, 4);
+        std::memcpy(blob.data() + 4, &length, 4);
+        blob.insert(blob.end(), text.begin(), text.end());
+        blob.push_back(0);
+        blob.insert(blob.end(), before.begin() + 8 + xmlLength + 1, before.end());
+        return blob;
+    };
+
+    for (const std::string foreign : {"<FOO><PARAM id=\"output\" value=\"5\"/></FOO>", "<PARAMS/>",
+                                      "<PARAMS><PARAM id=\"output\"/></PARAMS>"})
+    {
+        const auto blob = withText(foreign);
+        setComponentState(*plugin, blob.data(), blob.size());
+        EXPECT_EQ(valuesIn(componentState(*plugin)), beforeValues) << foreign;
+    }
+
+    // Ours, but giving only the output gain: that changes, every other setting stays.
+    const auto partial = withText("<PARAMS><PARAM id=\"output\" value=\"5\"/><PARAM id=\"input\"/></PARAMS>");
+    setComponentState(*plugin, partial.data(), partial.size());
+    auto expected = beforeValues;
+    expected["output"] = "5";
+    EXPECT_EQ(valuesIn(componentState(*plugin)), expected);
+    EXPECT_NE(beforeValues.at("input").getDoubleValue(), 0.0);
+    EXPECT_EQ(beforeValues.at("pedalAProfile").getDoubleValue(), 4.0);
 }

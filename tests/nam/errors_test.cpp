@@ -343,7 +343,7 @@ std::string fixed(const char* part)
 
 const HostileFile kHostileFiles[] = {
     {"memory bomb WaveNet", [] { return memoryBombWavenet().dump(); },
-     [](const std::string&) { return fixed("MB to run; at most 64 MB allowed"); }},
+     [](const std::string&) { return fixed("MB to run; at most 16 MB allowed"); }},
     {"container of 17 submodels", [] { return containerOf(linearModel(1, 4, true), 17).dump(); },
      [](const std::string&)
      { return fixed("SlimmableContainer has 17 submodels; at most 16 are supported"); }},
@@ -458,6 +458,57 @@ TEST(LoaderBounds, RealModelsLoadWithinThem)
         texts.push_back(m.dump());
     for (const auto& text : texts)
         EXPECT_EQ(loaderErrorOf(text), "") << text.substr(0, 200);
+}
+
+TEST(LoaderBounds, WeightsReadStraightIntoFloatsBuildTheSameModel)
+{
+    // The same file through the text reader (weights as floats) and through JSON's own parser
+    // (weights as numbers) must run the same, to the bit.
+    std::vector<json> models = {standardWavenetModel(2), lstmModel(3, 2, 8), linearModel(6, 600, true),
+                                readJsonFile(fixturePath("slimmable_container_wavenet_c2_c4.nam"))};
+    json integers = linearModel(7, 8, true);
+    integers["weights"] = {1, -2, 3, 0, 5, 6, -7, 8, 9}; // whole numbers are weights too
+    models.push_back(integers);
+    std::vector<double> input(700);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = 0.4 * std::sin(0.05 * static_cast<double>(i));
+    for (const auto& model : models)
+    {
+        const std::string text = model.dump();
+        const json read = nam::parse_model_text(text.data(), text.size());
+        ASSERT_TRUE(read["weights"].is_binary()) << text.substr(0, 80);
+        EXPECT_EQ(nam::weight_count(read["weights"]), nam::weight_count(model["weights"]));
+        auto fromText = nam::get_dsp(read, {false});
+        auto fromJson = nam::get_dsp(model, {false});
+        fromText->Reset(48000.0, 256);
+        fromJson->Reset(48000.0, 256);
+        EXPECT_EQ(run(*fromText, input, 256), run(*fromJson, input, 256)) << text.substr(0, 80);
+    }
+}
+
+TEST(LoaderBounds, WeightsThatAreNotFloatsAreNamedAsBefore)
+{
+    const auto errorFromText = [](const std::string& weights)
+    {
+        const std::string text = R"({"version": "0.7.0", "architecture": "Linear",
+            "config": {"receptive_field": 2, "bias": false}, "weights": )" +
+                                 weights + "}";
+        try
+        {
+            (void)nam::get_dsp(nam::parse_model_text(text.data(), text.size()));
+        }
+        catch (const std::exception& e)
+        {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(errorFromText("[1, \"x\"]"), "model weight 1 is not a number: \"x\"");
+    EXPECT_EQ(errorFromText("[1, [2]]"), "model weight 1 is not a number: a list");
+    EXPECT_EQ(errorFromText("[null]"), "model weight 0 is not a number: null");
+    EXPECT_EQ(errorFromText("[0, 1e300]"), "model weight 1 is not a finite float: 1e+300");
+    EXPECT_EQ(errorFromText("[1, 2, 3]"), "Linear: expected 2 weights, got 3");
+    EXPECT_EQ(errorFromText("{}"), "model \"weights\" must be a list of numbers");
 }
 
 TEST(LoaderBounds, NestingOf64LevelsLoadsWhateverBracketsStringsHold)

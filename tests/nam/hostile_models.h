@@ -13,7 +13,7 @@
 namespace namtest
 {
 // The loader's bounds: what a user's own file may cost.
-inline constexpr std::size_t kLoaderMemoryBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kLoaderMemoryBytes = std::size_t{16} << 20;
 inline constexpr int kLoaderBlock = 4096;
 
 // About 8 KB: one channel, 64 layers of kernel 2 at dilation 65536, within every shape limit and

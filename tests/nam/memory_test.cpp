@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "hostile_models.h"
+#include "nam/model_text.h"
 #include "nam/nam.h"
 #include "random_models.h"
 #include "test_support.h"
@@ -198,5 +199,63 @@ TEST(MemoryEstimate, IsWhatTheBoundComparesWith)
     EXPECT_NO_THROW((void)nam::get_dsp(model, options));
     options.maxMemoryBytes = estimate - 1;
     EXPECT_THROW((void)nam::get_dsp(model, options), std::runtime_error);
+}
+// A model file's text costs at most the document bound to read, whatever it holds: weights go
+// straight into floats, and a text that would become more is refused by the scan before parsing.
+TEST(ModelText, ReadingAnyTextStaysWithinTheDocumentBound)
+{
+    const std::size_t limit = nam::kMaxModelTextBytes;
+    const auto filled = [&](const std::string& head, const std::string& item, const std::string& tail)
+    {
+        std::string text = head;
+        text.reserve(limit);
+        while (text.size() + item.size() + tail.size() + 1 < limit)
+            text += item;
+        text.pop_back(); // the last separator
+        return text + tail;
+    };
+    const std::string model =
+        R"({"version": "0.7.0", "architecture": "Linear", "config": {"receptive_field": 4, "bias": true}, )";
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"16 MB of zero weights", filled(model + R"("weights": [)", "0,", "]}"), false},
+        {"16 MB of numbers in the metadata",
+         filled(model + R"("weights": [1,2,3,4,5], "metadata": {"x": [)", "0,", "]}}"), false},
+        {"strings in the metadata",
+         filled(model + R"("weights": [1,2,3,4,5], "metadata": {"x": [)", "\"ab\",", "]}}"), false},
+        {"5 MB of weights written out",
+         [&]
+         {
+             std::string text = model + R"("weights": [)";
+             for (int i = 0; i < 250000; ++i)
+                 text += "-0.0123456789012345,";
+             text.pop_back();
+             return text + "]}";
+         }(),
+         true},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_LE(c.text.size(), limit) << c.what;
+        const PeakScope scope;
+        bool read = false;
+        try
+        {
+            const json document = nam::parse_model_text(c.text.data(), c.text.size());
+            read = document["weights"].is_binary();
+        }
+        catch (const std::runtime_error&)
+        {
+        }
+        std::printf("%-36s %5.1f MB of text: %s, peak %.2f MB\n", c.what, c.text.size() / 1048576.0,
+                    read ? "read" : "refused", scope.bytes() / 1048576.0);
+        EXPECT_EQ(read, c.readable) << c.what;
+        EXPECT_LE(scope.bytes(), nam::kMaxModelDocumentBytes + (std::size_t{1} << 20)) << c.what;
+    }
 }
 } // namespace

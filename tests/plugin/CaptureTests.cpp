@@ -332,8 +332,8 @@ TEST(Captures, AFileThatCannotRunLeavesThePedalPlayingWithAMessage)
          "unsupported architecture 'Transformer'"},
         {"an unsupported rate", [&] { return temp.write("d.nam", textOf(slow)); },
          "unsupported sample rate 8000 Hz"},
-        {"needing more than 64 MB to run", [&] { return temp.write("g.nam", textOf(huge)); },
-         "MB to run; at most 64 MB allowed"},
+        {"needing more than 16 MB to run", [&] { return temp.write("g.nam", textOf(huge)); },
+         "MB to run; at most 16 MB allowed"},
         {"too large to run in real time",
          [&]
          {

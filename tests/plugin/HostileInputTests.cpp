@@ -192,6 +192,58 @@ TEST(HostileInput, AbsurdSamplesNeverOutliveASecond)
             }
 }
 
+TEST(HostileInput, EveryTightSettingRecoversWithinASecond)
+{
+    // The built-in profiles at their defaults (the gate on, Pedal A driving), after a single
+    // absurd sample, a non-finite one, or a second of DC at full scale and far beyond: one second
+    // after it ends, the output is back where a clean run is.
+    const double rate = 44100.0;
+    const int block = 512;
+    const auto second = static_cast<int>(rate);
+    struct Disturbance
+    {
+        const char* what;
+        float value;
+        int length;
+    };
+    const Disturbance disturbances[] = {{"spike", 1.0e19f, 1},
+                                        {"NaN", notANumber, 1},
+                                        {"infinity", infinite, 1},
+                                        {"full-scale DC", 1.0f, second},
+                                        {"huge DC", 1.0e6f, second}};
+    for (const float tight : {0.0f, 0.02f, 0.3f, 0.6f})
+        for (const auto& d : disturbances)
+        {
+            const auto make = [&]
+            {
+                auto p = std::make_unique<CobblewortAudioProcessor>();
+                setParam(*p, "tight", tight);
+                p->prepareToPlay(rate, block);
+                return p;
+            };
+            auto hit = make();
+            auto clean = make();
+            auto input = noiseBuffer(2, 3 * second, 0.2f, 11);
+            auto disturbed = input;
+            const int start = 2000, end = start + d.length;
+            for (int c = 0; c < 2; ++c)
+                for (int i = start; i < end; ++i)
+                {
+                    disturbed.setSample(c, i, d.value);
+                    input.setSample(c, i, 0.0f);
+                }
+            processInBlocks(*hit, disturbed, block);
+            processInBlocks(*clean, input, block);
+            ASSERT_TRUE(allFinite(disturbed)) << d.what << " at Tight " << tight;
+            float largestDifference = 0.0f;
+            for (int c = 0; c < 2; ++c)
+                for (int i = end + second; i < input.getNumSamples(); ++i)
+                    largestDifference = std::max(largestDifference,
+                                                 std::abs(disturbed.getSample(c, i) - input.getSample(c, i)));
+            EXPECT_LT(largestDifference, 0.01f) << d.what << " at Tight " << tight;
+        }
+}
+
 TEST(HostileInput, MetersRecoverFromAbsurdSamples)
 {
     for (const float spike : {1.0e10f, 1.0e20f, 3.0e38f, notANumber, infinite})

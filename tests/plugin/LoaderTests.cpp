@@ -73,18 +73,71 @@ TEST(Loader, ChoosingTheInstalledProfilePostsNothing)
     EXPECT_EQ(modelA(p), before);
 }
 
-TEST(Loader, RestoreWhilePreparedReloadsBothPedals)
+TEST(Loader, ARestoreReloadsOnlyThePedalsItChanges)
 {
     CobblewortAudioProcessor p;
-    p.prepareToPlay(48000.0, 256);
-    juce::MemoryBlock state;
-    p.getStateInformation(state);
+    p.prepareToPlay(44100.0, 256);
+    juce::MemoryBlock same;
+    p.getStateInformation(same);
     auto* oldA = modelA(p);
     auto* oldB = modelB(p);
-    p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+
+    // The session already playing: nothing is reloaded, so no resampler restarts mid-song.
+    p.setStateInformation(same.getData(), static_cast<int>(same.getSize()));
+    EXPECT_EQ(p.pendingLoads.load(), 0);
     ASSERT_TRUE(p.waitForPendingModelLoads(settleMs));
-    EXPECT_NE(modelA(p), oldA);
+    EXPECT_EQ(modelA(p), oldA);
+    EXPECT_EQ(modelB(p), oldB);
+
+    // Another profile on Pedal B: only Pedal B is reloaded.
+    CobblewortAudioProcessor other;
+    setParam(other, "pedalBProfile", 3.0f);
+    juce::MemoryBlock changed;
+    other.getStateInformation(changed);
+    p.setStateInformation(changed.getData(), static_cast<int>(changed.getSize()));
+    ASSERT_TRUE(p.waitForPendingModelLoads(settleMs));
+    EXPECT_EQ(modelA(p), oldA);
     EXPECT_NE(modelB(p), oldB);
+    EXPECT_EQ(p.loadedProfileB.load(), 3);
+}
+
+TEST(Loader, OfflineAChangeIsInPlaceAtTheNextBlock)
+{
+    // A bounce must not depend on when the loader gets round to a change: offline, the block
+    // after the request plays the new models, every time.
+    CobblewortAudioProcessor p;
+    p.setNonRealtime(true);
+    p.prepareToPlay(44100.0, 256);
+    auto block = noiseBuffer(2, 256, 0.1f);
+    juce::MidiBuffer midi;
+    p.processBlock(block, midi);
+
+    setParam(p, "pedalAProfile", 7.0f);
+    p.processBlock(block, midi);
+    EXPECT_EQ(p.loadedProfileA.load(), 7);
+
+    CobblewortAudioProcessor other;
+    setParam(other, "pedalAProfile", 2.0f);
+    setParam(other, "pedalBProfile", 5.0f);
+    juce::MemoryBlock state;
+    other.getStateInformation(state);
+    p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    p.processBlock(block, midi);
+    EXPECT_EQ(p.loadedProfileA.load(), 2);
+    EXPECT_EQ(p.loadedProfileB.load(), 5);
+
+    // The same from automation on the audio thread itself.
+    std::thread audio(
+        [&]
+        {
+            auto b = noiseBuffer(2, 256, 0.1f);
+            juce::MidiBuffer m;
+            p.processBlock(b, m);
+            setParam(p, "pedalBProfile", 11.0f);
+            p.processBlock(b, m);
+            EXPECT_EQ(p.loadedProfileB.load(), 11);
+        });
+    audio.join();
 }
 
 TEST(Loader, APrepareDuringALoadNeverLeavesModelsForTheOldRate)

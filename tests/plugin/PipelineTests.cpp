@@ -139,13 +139,20 @@ TEST(Pipeline, PedalBMixAndBypassAndOutputGainAreHeard)
     EXPECT_GT(framesRun, 4000);
     EXPECT_EQ(counters[1]->frames, framesRun);
 
+    // The bypass fades the pedal out over 5 ms and the output gain glides over 20 ms; after that
+    // the output is plain again and the model rests.
     setParam(p, "pedalBBypass", 1.0f);
     setParam(p, "output", 6.0f);
     juce::AudioBuffer<float> second(out.getArrayOfWritePointers(), 2, 4096, 4096);
     processInBlocks(p, second, 512);
-    expectScaled(out, 4096 + 200, 8192, juce::Decibels::decibelsToGain(6.0f));
-    EXPECT_EQ(counters[0]->frames, framesRun); // bypassed: not run, its state kept as it was
-    EXPECT_EQ(counters[1]->frames, framesRun);
+    expectScaled(out, 4096 + 1024, 8192, juce::Decibels::decibelsToGain(6.0f));
+    const long framesFading = counters[0]->frames;
+    EXPECT_LT(framesFading, framesRun + 1024);
+    EXPECT_EQ(counters[1]->frames, framesFading);
+    auto more = input;
+    processInBlocks(p, more, 512);
+    EXPECT_EQ(counters[0]->frames, framesFading); // bypassed: not run, its state kept as it was
+    EXPECT_EQ(counters[1]->frames, framesFading);
 }
 
 TEST(Pipeline, LongBlocksAreSplitIntoFullBlocks)

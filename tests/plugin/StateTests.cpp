@@ -96,19 +96,6 @@ TEST(State, GarbageOrTruncatedBlobsChangeNothing)
     }
 }
 
-TEST(State, AnyRootElementIsHandedToTheTree)
-{
-    CobblewortAudioProcessor p;
-    juce::XmlElement xml("SOMETHINGELSE");
-    auto* child = xml.createNewChildElement("PARAM");
-    child->setAttribute("id", "output");
-    child->setAttribute("value", 4.0);
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary(xml, blob);
-    p.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
-    EXPECT_FLOAT_EQ(p.parameters.getRawParameterValue("output")->load(), 4.0f);
-}
-
 namespace
 {
 // A processor whose every parameter differs from its default, and its saved state.
@@ -187,18 +174,60 @@ TEST(State, OnlyWhatThePluginKnowsLivesOnIntoTheNextSave)
     EXPECT_FALSE(next.toString().contains("SOMETHING"));
 }
 
-TEST(State, ValuesThatAreNotNumbersTakeTheDefault)
+TEST(State, AParameterTheStateDoesNotGiveKeepsItsValue)
 {
-    for (const char* bad : {"nan", "NaN", "inf", "-inf", "1e999", "", "twelve", "3 dB"})
+    // Missing, without a value, or with one that is not a number: the user's setting stays.
+    const auto lacking = [](const char* what, juce::XmlElement& xml)
+    {
+        auto* tone = xml.getChildByAttribute("id", "tone");
+        if (juce::String(what) == "missing")
+            xml.removeChildElement(tone, true);
+        else if (juce::String(what) == "no value")
+            tone->removeAttribute("value");
+        else
+            tone->setAttribute("value", what);
+    };
+    for (const char* what :
+         {"missing", "no value", "nan", "NaN", "inf", "-inf", "1e999", "", "twelve", "3 dB"})
     {
         CobblewortAudioProcessor p;
         setAwayFromDefaults(p);
         auto xml = p.parameters.copyState().createXml();
-        xml->getChildByAttribute("id", "tone")->setAttribute("value", bad);
+        lacking(what, *xml);
         xml->getChildByAttribute("id", "input")->setAttribute("value", 7.0);
+        setParam(p, "tone", 55.0f);
         restore(p, blobOf(*xml));
-        EXPECT_FLOAT_EQ(p.parameters.getRawParameterValue("tone")->load(), 0.0f) << bad;
-        EXPECT_FLOAT_EQ(p.parameters.getRawParameterValue("input")->load(), 7.0f) << bad;
+        EXPECT_FLOAT_EQ(p.parameters.getRawParameterValue("tone")->load(), 55.0f) << what;
+        EXPECT_FLOAT_EQ(p.parameters.getRawParameterValue("input")->load(), 7.0f) << what;
+        EXPECT_FLOAT_EQ(p.parameters.getRawParameterValue("output")->load(), -2.0f) << what;
+    }
+
+    // A state of ours with no parameters at all changes nothing.
+    CobblewortAudioProcessor p;
+    setAwayFromDefaults(p);
+    const auto before = values(p);
+    restore(p, blobOf(juce::XmlElement("PARAMS")));
+    EXPECT_EQ(values(p), before);
+    // The next save still holds every parameter.
+    const auto saved = saveState(p);
+    const auto xml = state_blob::parse(saved.getData(), saved.getSize());
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getNumChildElements(), 14);
+}
+
+TEST(State, AnotherProgramsDocumentIsRefusedWithoutChange)
+{
+    CobblewortAudioProcessor p;
+    setAwayFromDefaults(p);
+    const auto before = values(p);
+    for (const char* root : {"FOO", "params", "PARAMS2", "VST3PluginState"})
+    {
+        juce::XmlElement xml(root);
+        auto* child = xml.createNewChildElement("PARAM");
+        child->setAttribute("id", "output");
+        child->setAttribute("value", 5.0);
+        restore(p, blobOf(xml));
+        EXPECT_EQ(values(p), before) << root;
     }
 }
 

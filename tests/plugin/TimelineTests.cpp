@@ -96,7 +96,8 @@ TEST(HostBypass, PlaysTheInputDelayedByTheReportedLatency)
 TEST(HostBypass, SwitchingKeepsTheTimelineAndAllocatesNothing)
 {
     // Bypassed for blocks 10 to 19: before and after, the output is exactly what a processor that
-    // was never bypassed plays; in between, the input delayed by the latency.
+    // was never bypassed plays; in between, the input delayed by the latency. Each switch
+    // cross-fades from one to the other over 5 ms (221 samples), in a straight line.
     const double rate = 44100.0;
     const auto input = noiseBuffer(2, 256 * 40, 0.3f, 8);
     CobblewortAudioProcessor toggled, plain;
@@ -118,12 +119,22 @@ TEST(HostBypass, SwitchingKeepsTheTimelineAndAllocatesNothing)
     processInBlocks(plain, b, 256);
 
     const int latency = toggled.getLatencySamples();
+    constexpr int fade = 221;
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < a.getNumSamples(); ++i)
         {
             const bool bypassed = i >= 2560 && i < 5120;
-            const float expected = bypassed ? input.getSample(c, i - latency) : b.getSample(c, i);
-            ASSERT_EQ(a.getSample(c, i), expected) << c << ":" << i;
+            const float processed = b.getSample(c, i), delayedInput = input.getSample(c, i - latency);
+            const int sinceSwitch = bypassed ? i - 2560 : i - 5120;
+            if (sinceSwitch >= 0 && sinceSwitch < fade)
+            {
+                const float g = static_cast<float>(sinceSwitch + 1) / fade;
+                const float toBypass = bypassed ? g : 1.0f - g;
+                ASSERT_NEAR(a.getSample(c, i), (1.0f - toBypass) * processed + toBypass * delayedInput, 1e-5f)
+                    << c << ":" << i;
+            }
+            else
+                ASSERT_EQ(a.getSample(c, i), bypassed ? delayedInput : processed) << c << ":" << i;
         }
     EXPECT_EQ(allocations, 0u);
 }
