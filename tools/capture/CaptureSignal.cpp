@@ -353,7 +353,7 @@ CaptureSignal makeCaptureSignal(double rate)
 
     add("lead-in", silence(0.5));
     s.startMarker = out.size();
-    add("marker start", marker);
+    add("marker-start", marker);
     add("silence", silence(2.5));
     std::vector<double> sweeps;
     for (const double level : {-30.0, -18.0, -9.0, -3.0})
@@ -372,16 +372,13 @@ CaptureSignal makeCaptureSignal(double rate)
     }
     add("noise", noises);
     add("playing", playing(125.0, rate, rng));
-    // Held out: playing from its own stream, a sweep and a noise burst.
+    // Held out: playing from its own stream, which is what the model is chosen on and judged by.
     Random held{7071};
-    auto validation = playing(21.0, rate, held);
-    for (const auto& part : {sweep(2.0, -6.0, rate), noise(2.0, -18.0, rate, held)})
-        validation.insert(validation.end(), part.begin(), part.end());
-    validation.resize(validation.size() + static_cast<std::size_t>(0.5 * rate), 0.0);
+    auto validation = playing(25.0, rate, held);
     add("validation", validation);
     add("gap", silence(1.0));
     s.endMarker = out.size();
-    add("marker end", marker);
+    add("marker-end", marker);
     add("tail", silence(0.5));
 
     s.samples.resize(out.size());

@@ -159,7 +159,7 @@ CheckedRecording checkRecording(const CaptureSignal& signal, const Audio& record
         return r;
     }
     const auto latency = static_cast<std::size_t>(std::lround(start.lag));
-    const std::size_t slack = static_cast<std::size_t>(0.002 * rate); // 2 ms: over 1000 ppm of drift
+    const std::size_t slack = static_cast<std::size_t>(0.05 * rate); // 50 ms: some 280 ppm of drift
     const std::size_t endFrom = signal.endMarker + latency >= slack ? signal.endMarker + latency - slack : 0;
     if (endFrom + 2 * slack + m > x.size())
     {
@@ -186,16 +186,22 @@ CheckedRecording checkRecording(const CaptureSignal& signal, const Audio& record
         return r;
     }
 
+    // The marker's peak also carries the pedal's own delay in the marker's band, which may be
+    // more than its delay at other frequencies: the return is moved back a little less, and the
+    // model learns the rest (a causal model can add delay, never take it away).
+    const auto margin = static_cast<std::size_t>(std::lround(0.00025 * rate));
+    const std::size_t shift = latency > margin ? latency - margin : 0;
+    r.shift = static_cast<int>(shift);
     r.aligned.assign(signal.samples.size(), 0.0f);
-    for (std::size_t i = 0; i < r.aligned.size() && i + latency < x.size(); ++i)
-        r.aligned[i] = x[i + latency];
+    for (std::size_t i = 0; i < r.aligned.size() && i + shift < x.size(); ++i)
+        r.aligned[i] = x[i + shift];
 
     // The same as the signal: nothing was in the loop.
     const auto& playing = signal.section("playing");
     double diff = 0, energy = 0;
     for (std::size_t i = playing.begin; i < playing.end; ++i)
     {
-        const double d = static_cast<double>(r.aligned[i]) - signal.samples[i];
+        const double d = (i + latency < x.size() ? static_cast<double>(x[i + latency]) : 0.0) - signal.samples[i];
         diff += d * d;
         energy += static_cast<double>(signal.samples[i]) * signal.samples[i];
     }

@@ -13,12 +13,13 @@ struct CheckedRecording
 {
     std::string error;              // one line; empty when the recording can be trained on
     std::vector<std::string> notes; // what was fixed on the way (a channel picked, polarity)
-    int latency = 0;                // samples the return lags the signal
+    int latency = 0;                // samples the return lags the signal (at the marker)
+    int shift = 0;                  // samples the return was moved back by: the latency less a margin
     double drift = 0;               // end marker's lag minus the start marker's, in samples
     bool inverted = false;
     int channel = 0;
     double noiseFloorDb = -200;     // RMS of the return over the silent stretch
-    std::vector<float> aligned;     // the return, shifted by the latency, the signal's length
+    std::vector<float> aligned;     // the return moved back by `shift`, the signal's length
 
     bool ok() const { return error.empty(); }
 };

@@ -67,6 +67,24 @@ int writeSignalFile(const std::string& path, double rate, std::ostream& out, std
     }
 }
 
+int printSections(const std::string& path, std::ostream& out, std::ostream& err)
+{
+    try
+    {
+        const auto file = readWav(path);
+        if (!supportedRate(file.sampleRate))
+            throw std::runtime_error(path + " is not a capture signal");
+        for (const auto& s : makeCaptureSignal(file.sampleRate).sections)
+            out << s.name << " " << s.begin << " " << s.end << "\n";
+        return 0;
+    }
+    catch (const std::exception& e)
+    {
+        err << "error: " << e.what() << "\n";
+        return 2;
+    }
+}
+
 int trainCapture(const TrainCommand& cmd, std::ostream& out, std::ostream& err)
 {
     const auto t0 = std::chrono::steady_clock::now();
@@ -134,10 +152,10 @@ int trainCapture(const TrainCommand& cmd, std::ostream& out, std::ostream& err)
         if (!cmd.progressBar && !validated)
             return;
         constexpr int width = 30;
-        const int filled = static_cast<int>(width * static_cast<double>(p.step) / std::max(1, p.steps));
+        const int filled = static_cast<int>(width * p.done);
         std::string bar(static_cast<std::size_t>(filled), '#');
         bar.resize(width, '.');
-        err << (cmd.progressBar ? "\r" : "") << "[" << bar << "] " << p.step << "/" << p.steps
+        err << (cmd.progressBar ? "\r" : "") << "[" << bar << "] step " << p.step
             << "  validation ESR " << fixed(p.validationEsr, 4) << " (best " << fixed(p.bestEsr, 4) << ")  "
             << clock(p.secondsLeft) << " left " << (cmd.progressBar ? "" : "\n");
         err.flush();
@@ -177,6 +195,7 @@ int trainCapture(const TrainCommand& cmd, std::ostream& out, std::ostream& err)
           {"segment", cmd.options.segmentOutputs},
           {"seed", cmd.options.seed},
           {"latency_samples", checked.latency},
+          {"aligned_by_samples", checked.shift},
           {"polarity_inverted", checked.inverted},
           {"esr", sections},
           {"ended", result.interrupted ? "interrupted" : result.stoppedEarly ? "stopped early" : "finished"}}},

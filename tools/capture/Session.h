@@ -11,6 +11,10 @@ namespace capture
 // `gritlantern-capture signal`: writes the capture signal at a rate.
 int writeSignalFile(const std::string& path, double sampleRate, std::ostream& out, std::ostream& err);
 
+// `gritlantern-capture sections`: one line per section of a capture signal file: name, first
+// sample, end sample.
+int printSections(const std::string& signalPath, std::ostream& out, std::ostream& err);
+
 struct TrainCommand
 {
     std::string signalPath, recordingPath, outputPath, name;

@@ -112,14 +112,17 @@ std::size_t Trainer::drawSegment()
     return data.training.back().end - L;
 }
 
-double Trainer::rateAt(int s) const
+double Trainer::rateAt(int s, double seconds) const
 {
     const double warm = std::min(1.0, (s + 1.0) / std::max(1, options.warmupSteps));
-    const double f = std::min(1.0, static_cast<double>(s) / std::max(1, options.steps));
+    // Under a time cap the schedule follows whichever runs out first, steps or time.
+    double f = std::min(1.0, static_cast<double>(s) / std::max(1, options.steps));
+    if (options.maxSeconds > 0)
+        f = std::max(f, std::min(1.0, seconds / options.maxSeconds));
     return warm * options.rateStart * std::pow(options.rateEnd / options.rateStart, f);
 }
 
-double Trainer::step()
+double Trainer::step(double elapsed)
 {
     const int B = options.batch, L = options.segmentOutputs, rf = receptiveField;
     std::vector<std::size_t> starts(static_cast<std::size_t>(B));
@@ -172,7 +175,7 @@ double Trainer::step()
         for (auto& g : gradient)
             g *= maxNorm / std::sqrt(norm);
     if (finite)
-        adam->step(current.data(), gradient.data(), rateAt(taken));
+        adam->step(current.data(), gradient.data(), rateAt(taken, elapsed));
     ++taken;
     return loss;
 }
@@ -206,7 +209,7 @@ TrainResult Trainer::run(const std::function<void(const TrainProgress&)>& report
         }
         if (options.maxSeconds > 0 && seconds() >= options.maxSeconds)
             break;
-        step();
+        step(seconds());
         const bool last = taken == options.steps;
         if (taken % options.validateEvery == 0 || last)
         {
@@ -224,8 +227,12 @@ TrainResult Trainer::run(const std::function<void(const TrainProgress&)>& report
         p.step = taken;
         p.seconds = seconds();
         p.secondsLeft = p.seconds / taken * (options.steps - taken);
+        p.done = static_cast<double>(taken) / options.steps;
         if (options.maxSeconds > 0)
+        {
             p.secondsLeft = std::min(p.secondsLeft, std::max(0.0, options.maxSeconds - p.seconds));
+            p.done = std::max(p.done, std::min(1.0, p.seconds / options.maxSeconds));
+        }
         if (report)
             report(p);
         if (result.stoppedEarly)

@@ -34,8 +34,8 @@ struct TrainOptions
     int segmentOutputs = 8192; // outputs per segment (plus the receptive field as context)
     int batch = 8;
     int threads = 0; // 0: one per core
-    int steps = 4000;
-    double rateStart = 5e-3, rateEnd = 2e-4; // exponential decay over the steps, after a warm-up
+    int steps = 3000;
+    double rateStart = 1e-2, rateEnd = 4e-4; // exponential decay over the steps, after a warm-up
     int warmupSteps = 40;
     int validateEvery = 100;
     int patience = 8;       // validations without a better model before stopping early
@@ -46,6 +46,7 @@ struct TrainProgress
 {
     int step = 0, steps = 0;
     double seconds = 0, secondsLeft = 0;
+    double done = 0; // 0..1, by steps or by the time cap, whichever is further
     double validationEsr = 1, bestEsr = 1;
 };
 
@@ -68,8 +69,9 @@ class Trainer
     Trainer(const TrainingSet& data, const TrainOptions& options);
     ~Trainer();
 
-    // One optimiser step; returns the batch's mean loss.
-    double step();
+    // One optimiser step (`elapsed`: seconds into the run, for a time-capped schedule); returns
+    // the batch's mean loss.
+    double step(double elapsed = 0);
     // Plain ESR of the runtime's model with these weights on a stretch (run with its context).
     double esrOn(const std::vector<float>& weights, Range range) const;
     TrainResult run(const std::function<void(const TrainProgress&)>& report = {},
@@ -92,7 +94,7 @@ class Trainer
         double uniform(); // [0, 1)
     };
     std::size_t drawSegment();
-    double rateAt(int step) const;
+    double rateAt(int step, double seconds) const;
 
     const TrainingSet& data;
     TrainOptions options;

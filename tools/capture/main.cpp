@@ -25,12 +25,16 @@ const char* usage =
     "usage:\n"
     "  gritlantern-capture signal OUT.wav [--rate 44100|48000|88200|96000]\n"
     "  gritlantern-capture train SIGNAL.wav RECORDED.wav -o OUT.nam [--name NAME] [options]\n"
+    "  gritlantern-capture sections SIGNAL.wav   (the signal's sections: name, first and end sample)\n"
     "train options:\n"
     "  --channels N   a larger model (default 3, the built-in profiles' size; 4 to 16 cost more CPU)\n"
     "  --steps N      most optimiser steps (default 3000; it stops earlier when validation stops improving)\n"
     "  --minutes M    also stop after M minutes of wall time (the result then depends on the machine)\n"
     "  --threads N    threads (default: every core)\n"
     "  --seed N       random seed (default 1; the same seed and options give the same model)\n"
+    "  --lr R         starting learning rate (default 0.01; it decays 25 times over the run)\n"
+    "  --batch N      segments per step (default 8)\n"
+    "  --segment N    output samples per segment (default 8192)\n"
     "  --no-plot      do not write the PNG next to the model\n";
 
 bool number(const std::string& text, double& value)
@@ -98,6 +102,15 @@ int main(int argc, char** argv)
             cmd.options.threads = static_cast<int>(numeric(1, 256));
         else if (a == "--seed")
             cmd.options.seed = static_cast<std::uint64_t>(numeric(0, 9e15));
+        else if (a == "--lr")
+        {
+            cmd.options.rateStart = numeric(1e-5, 1.0);
+            cmd.options.rateEnd = cmd.options.rateStart / 25.0;
+        }
+        else if (a == "--batch")
+            cmd.options.batch = static_cast<int>(numeric(1, 256));
+        else if (a == "--segment")
+            cmd.options.segmentOutputs = static_cast<int>(numeric(256, 1 << 20));
         else if (a == "--no-plot")
             cmd.plot = false;
         else if (!a.empty() && a[0] == '-')
@@ -108,6 +121,8 @@ int main(int argc, char** argv)
         else
             positional.push_back(a);
     }
+    if (args[0] == "sections" && positional.size() == 1)
+        return capture::printSections(positional[0], std::cout, std::cerr);
     if (args[0] == "signal" && positional.size() == 1)
         return capture::writeSignalFile(positional[0], rate, std::cout, std::cerr);
     if (args[0] == "train" && positional.size() == 2 && !cmd.outputPath.empty())
