@@ -93,34 +93,41 @@ void addNote(std::vector<double>& out, const Note& n, double rate, Random& rng)
     const double period = rate / n.freq;
     std::vector<double> loop(static_cast<std::size_t>(period * 1.3) + 8, 0.0);
     const std::size_t size = loop.size();
-    // Excitation: one period of noise, low-passed by the pick's brightness and combed by the pick
-    // position (about an eighth of the string from the bridge).
+    // Excitation: the string's shape when the pick lets go, a triangle peaking at the pick
+    // position (its harmonics fall as 1/n^2, as a plucked string's do), with some noise for the
+    // pick's scrape on bright attacks.
     const auto burst = static_cast<std::size_t>(period);
     std::vector<double> exc(burst + 1, 0.0);
-    double lp = 0;
-    const double smooth = 0.85 - 0.7 * n.brightness;
+    const double at = rng.range(0.1, 0.25);
+    double lp = 0, mean = 0;
+    const double smooth = 0.9 - 0.5 * n.brightness;
     for (std::size_t i = 0; i < burst; ++i)
     {
+        const double u = static_cast<double>(i) / static_cast<double>(burst);
         lp = (1 - smooth) * rng.gauss() + smooth * lp;
-        exc[i] = lp;
+        exc[i] = (u < at ? u / at : (1 - u) / (1 - at)) + 0.5 * n.brightness * n.brightness * lp;
+        mean += exc[i];
     }
-    const auto pickAt = std::max<std::size_t>(1, static_cast<std::size_t>(period * rng.range(0.08, 0.2)));
-    for (std::size_t i = burst; i-- > pickAt;)
-        exc[i] -= exc[i - pickAt];
+    mean /= static_cast<double>(burst);
+    for (std::size_t i = 0; i < burst; ++i)
+        exc[i] -= mean;
 
-    const double damping = 0.15 + 0.6 * (1.0 - n.brightness); // loop low-pass
+    const double damping = 0.05 + 0.45 * (1.0 - n.brightness); // loop low-pass
     double state = 0;
     std::size_t write = 0;
     const double vibRate = rng.range(4.5, 6.5);
+    const double ringing = std::pow(10.0, -3.0 / (n.freq * n.decay)), damped = std::pow(10.0, -3.0 / (n.freq * 0.05));
     for (std::size_t i = 0; i < count && begin + i < out.size(); ++i)
     {
         const double t = static_cast<double>(i) / rate;
-        double semis = n.vibrato * std::sin(2 * pi * vibRate * t) * std::min(1.0, t / 0.3);
-        if (n.bend != 0)
+        double p = period;
+        if (n.vibrato != 0 || n.bend != 0)
+        {
+            double semis = n.vibrato * std::sin(2 * pi * vibRate * t) * std::min(1.0, t / 0.3);
             semis += n.bend * std::min(1.0, t / std::max(0.05, n.length / 3));
-        const double p = period / std::pow(2.0, semis / 12.0);
-        const double decay = t < n.length ? n.decay : 0.05; // damped by the hand at the end
-        const double g = std::pow(10.0, -3.0 / (n.freq * decay));
+            p = period / std::pow(2.0, semis / 12.0);
+        }
+        const double g = t < n.length ? ringing : damped; // damped by the hand at the end
         // Read p samples back, linearly interpolated.
         double pos = static_cast<double>(write) - p + static_cast<double>(size);
         const auto i0 = static_cast<std::size_t>(pos) % size;

@@ -223,11 +223,13 @@ int trainCapture(const TrainCommand& cmd, std::ostream& out, std::ostream& err)
     if (cmd.plot)
     {
         PlotData plot;
-        // Transfer curve: the first half second of the loudest sweep (below 30 Hz, slow enough
-        // for the curve to show the clipping rather than the filters).
+        // Transfer curve: the loudest sweep's cycles around 250 Hz, where a guitar's low notes
+        // clip (the pedal's filters open the curve into a loop).
         const auto& sweeps = signal.section("sweeps");
-        const auto loud = sweeps.begin + static_cast<std::size_t>(3 * 3.25 * rate + 0.05 * rate);
-        const auto n = static_cast<std::size_t>(0.5 * rate);
+        const double top = std::min(20000.0, 0.45 * rate);
+        const double at = 3.0 * std::log(250.0 / 20.0) / std::log(top / 20.0);
+        const auto loud = sweeps.begin + static_cast<std::size_t>((3 * 3.25 + at) * rate);
+        const auto n = static_cast<std::size_t>(0.012 * rate);
         plot.input.assign(data.input.begin() + static_cast<long>(loud), data.input.begin() + static_cast<long>(loud + n));
         plot.recorded.assign(data.target.begin() + static_cast<long>(loud), data.target.begin() + static_cast<long>(loud + n));
         plot.modelled.assign(y.begin() + static_cast<long>(loud), y.begin() + static_cast<long>(loud + n));

@@ -6,12 +6,24 @@
 #include <stdexcept>
 #include <thread>
 
+#include <time.h>
+
 #include "Adam.h"
 #include "Loss.h"
 #include "ModelFile.h"
 
 namespace capture
 {
+namespace
+{
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+} // namespace
+
 std::uint64_t Trainer::Rng::next()
 {
     // splitmix64: the same numbers on every platform and library.
@@ -117,8 +129,9 @@ double Trainer::rateAt(int s, double seconds) const
     const double warm = std::min(1.0, (s + 1.0) / std::max(1, options.warmupSteps));
     // Under a time cap the schedule follows whichever runs out first, steps or time.
     double f = std::min(1.0, static_cast<double>(s) / std::max(1, options.steps));
-    if (options.maxSeconds > 0)
-        f = std::max(f, std::min(1.0, seconds / options.maxSeconds));
+    const double cap = options.maxCpuSeconds > 0 ? options.maxCpuSeconds : options.maxSeconds;
+    if (cap > 0)
+        f = std::max(f, std::min(1.0, seconds / cap));
     return warm * options.rateStart * std::pow(options.rateEnd / options.rateStart, f);
 }
 
@@ -192,7 +205,14 @@ TrainResult Trainer::run(const std::function<void(const TrainProgress&)>& report
 {
     using clock = std::chrono::steady_clock;
     const auto t0 = clock::now();
-    const auto seconds = [&] { return std::chrono::duration<double>(clock::now() - t0).count(); };
+    const double cpu0 = cpuSeconds();
+    // Seconds into the run as the cap counts them: CPU time under a CPU cap, else wall time.
+    const auto seconds = [&]
+    {
+        return options.maxCpuSeconds > 0 ? cpuSeconds() - cpu0
+                                         : std::chrono::duration<double>(clock::now() - t0).count();
+    };
+    const double cap = options.maxCpuSeconds > 0 ? options.maxCpuSeconds : options.maxSeconds;
     TrainResult result;
     result.weights = current;
     result.validationEsr = esrOn(current, data.validation);
@@ -205,9 +225,16 @@ TrainResult Trainer::run(const std::function<void(const TrainProgress&)>& report
         if (interrupt != nullptr && interrupt->load())
         {
             result.interrupted = true;
+            // The weights since the last validation may be the best so far.
+            if (taken % options.validateEvery != 0)
+                if (const double e = esrOn(current, data.validation); e < result.validationEsr)
+                {
+                    result.validationEsr = e;
+                    result.weights = current;
+                }
             break;
         }
-        if (options.maxSeconds > 0 && seconds() >= options.maxSeconds)
+        if (cap > 0 && seconds() >= cap)
             break;
         step(seconds());
         const bool last = taken == options.steps;
@@ -228,10 +255,10 @@ TrainResult Trainer::run(const std::function<void(const TrainProgress&)>& report
         p.seconds = seconds();
         p.secondsLeft = p.seconds / taken * (options.steps - taken);
         p.done = static_cast<double>(taken) / options.steps;
-        if (options.maxSeconds > 0)
+        if (cap > 0)
         {
-            p.secondsLeft = std::min(p.secondsLeft, std::max(0.0, options.maxSeconds - p.seconds));
-            p.done = std::max(p.done, std::min(1.0, p.seconds / options.maxSeconds));
+            p.secondsLeft = std::min(p.secondsLeft, std::max(0.0, cap - p.seconds));
+            p.done = std::max(p.done, std::min(1.0, p.seconds / cap));
         }
         if (report)
             report(p);
@@ -239,7 +266,7 @@ TrainResult Trainer::run(const std::function<void(const TrainProgress&)>& report
             break;
     }
     result.steps = taken;
-    result.seconds = seconds();
+    result.seconds = std::chrono::duration<double>(clock::now() - t0).count();
     return result;
 }
 } // namespace capture

@@ -40,6 +40,7 @@ struct TrainOptions
     int validateEvery = 100;
     int patience = 8;       // validations without a better model before stopping early
     double maxSeconds = 0;  // wall-clock cap (0: none); with it a run is no longer repeatable
+    double maxCpuSeconds = 0; // the same in the process's CPU time (for comparisons on a busy machine)
 };
 
 struct TrainProgress

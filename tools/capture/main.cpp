@@ -30,6 +30,7 @@ const char* usage =
     "  --channels N   a larger model (default 3, the built-in profiles' size; 4 to 16 cost more CPU)\n"
     "  --steps N      most optimiser steps (default 3000; it stops earlier when validation stops improving)\n"
     "  --minutes M    also stop after M minutes of wall time (the result then depends on the machine)\n"
+    "  --cpu-minutes M  the same in CPU time (all threads together)\n"
     "  --threads N    threads (default: every core)\n"
     "  --seed N       random seed (default 1; the same seed and options give the same model)\n"
     "  --lr R         starting learning rate (default 0.01; it decays 25 times over the run)\n"
@@ -98,6 +99,8 @@ int main(int argc, char** argv)
             cmd.options.steps = static_cast<int>(numeric(1, 1e7));
         else if (a == "--minutes")
             cmd.options.maxSeconds = 60.0 * numeric(0.01, 1e5);
+        else if (a == "--cpu-minutes")
+            cmd.options.maxCpuSeconds = 60.0 * numeric(0.01, 1e5);
         else if (a == "--threads")
             cmd.options.threads = static_cast<int>(numeric(1, 256));
         else if (a == "--seed")
