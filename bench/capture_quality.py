@@ -138,7 +138,7 @@ def main():
         out_path = os.path.join(work, name + ".nam")
         t0 = time.time()
         proc = subprocess.run(["nice", args.capture, "train", signal_path, rec_path, "-o", out_path, "--name", name,
-                               "--threads", "1", "--minutes", str(args.capture_minutes), "--steps", "1000000",
+                               "--threads", "1", "--cpu-minutes", str(args.capture_minutes), "--steps", "1000000",
                                "--no-plot"], capture_output=True, text=True)
         if proc.returncode != 0:
             log(f"{name}: capture failed: {proc.stderr.strip()}")

@@ -20,9 +20,10 @@ namespace
 {
 struct TempDir
 {
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("gritlantern-capture-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                  "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("gritlantern-capture-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     TempDir() { std::filesystem::create_directories(path); }
     ~TempDir() { std::filesystem::remove_all(path); }
     std::string file(const char* name) const { return (path / name).string(); }
@@ -37,7 +38,8 @@ TEST(CaptureEndToEnd, ADrivePedalRecordedWithLatencyAndHissIsLearnt)
     ASSERT_EQ(writeSignalFile(dir.file("signal.wav"), rate, out, err), 0) << err.str();
     const auto signal = makeCaptureSignal(rate);
     constexpr int latency = 110; // 2.3 ms
-    writeWav24(dir.file("recorded.wav"), capture_test::recordThrough(signal.samples, rate, latency, -90.0), rate);
+    writeWav24(dir.file("recorded.wav"), capture_test::recordThrough(signal.samples, rate, latency, -90.0),
+               rate);
 
     TrainCommand cmd;
     cmd.signalPath = dir.file("signal.wav");

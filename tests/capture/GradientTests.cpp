@@ -84,7 +84,8 @@ std::vector<std::size_t> span(std::size_t at, std::size_t n)
 }
 
 // Every weight of each kind, in the first, a middle and the last layer.
-std::vector<std::size_t> inLayers(const WaveNetShape& s, const std::function<std::vector<std::size_t>(int)>& f)
+std::vector<std::size_t> inLayers(const WaveNetShape& s,
+                                  const std::function<std::vector<std::size_t>(int)>& f)
 {
     std::vector<std::size_t> v;
     for (const int i : {0, 2, s.layers() - 1})
@@ -137,7 +138,8 @@ TEST(TrainerGradients, MatchFiniteDifferencesForEveryLayerKind)
                     numeric = d;
                 agrees = agrees || std::abs(g[i] - d) <= 1e-6 * std::max(1e-3, std::abs(d));
             }
-            EXPECT_TRUE(agrees) << "weight " << i << ": backward " << g[i] << ", finite difference " << numeric;
+            EXPECT_TRUE(agrees) << "weight " << i << ": backward " << g[i] << ", finite difference "
+                                << numeric;
             largest = std::max(largest, std::abs(numeric));
         }
         EXPECT_GT(largest, 1e-4) << "this kind's gradient is too small to tell anything";
@@ -148,7 +150,8 @@ TEST(TrainerGradients, MatchFiniteDifferencesForEveryLayerKind)
 TEST(TrainerGradients, FloatPassesAgreeWithDouble)
 {
     const Problem p;
-    const std::vector<float> wf(p.w.begin(), p.w.end()), xf(p.x.begin(), p.x.end()), yf(p.y.begin(), p.y.end());
+    const std::vector<float> wf(p.w.begin(), p.w.end()), xf(p.x.begin(), p.x.end()),
+        yf(p.y.begin(), p.y.end());
     PassScratch<float> s(p.shape, p.inputLength);
     forward(s, wf.data(), xf.data());
     std::vector<float> gy(static_cast<std::size_t>(p.outputs)), g(wf.size(), 0.0f);

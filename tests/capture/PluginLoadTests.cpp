@@ -29,8 +29,8 @@ TEST(TrainedCapture, LoadsOnAPedalAndPlaysAsTheModel)
     constexpr double rate = 48000;
     const auto signal = capture::makeCaptureSignal(rate);
     capture::writeWav24((dir / "signal.wav").string(), signal.samples, rate);
-    capture::writeWav24((dir / "recorded.wav").string(), capture_test::recordThrough(signal.samples, rate, 110, -90.0),
-                        rate);
+    capture::writeWav24((dir / "recorded.wav").string(),
+                        capture_test::recordThrough(signal.samples, rate, 110, -90.0), rate);
     capture::TrainCommand cmd;
     cmd.signalPath = (dir / "signal.wav").string();
     cmd.recordingPath = (dir / "recorded.wav").string();
@@ -79,13 +79,15 @@ TEST(TrainedCapture, LoadsOnAPedalAndPlaysAsTheModel)
     for (int start = 0; start < n; start += 512)
     {
         for (int i = 0; i < 512; ++i)
-            block[static_cast<std::size_t>(i)] = signal.samples[val.begin + static_cast<std::size_t>(start + i)];
+            block[static_cast<std::size_t>(i)] =
+                signal.samples[val.begin + static_cast<std::size_t>(start + i)];
         tight.process(block, 512);
         double* io = block.data();
         model->process(&io, &io, 512);
         for (int i = 0; i < 512; ++i)
         {
-            const float expected = outputHighPass.process(static_cast<float>(block[static_cast<std::size_t>(i)] * levelMatch));
+            const float expected =
+                outputHighPass.process(static_cast<float>(block[static_cast<std::size_t>(i)] * levelMatch));
             worst = std::max(worst, static_cast<double>(std::abs(buffer.getSample(0, start + i) - expected)));
         }
     }

@@ -63,20 +63,42 @@ TEST(RecordingChecks, EachBadRecordingGivesItsReason)
     const auto& sig = signal48k();
     const std::vector<BadCase> cases = {
         {"another rate", [](Audio& a) { a.sampleRate = 44100; }, "at 44100 Hz but the signal at 48000 Hz"},
-        {"cut short", [](Audio& a) { a.channels[0].resize(a.channels[0].size() / 2); }, "record the whole signal"},
+        {"cut short", [](Audio& a) { a.channels[0].resize(a.channels[0].size() / 2); },
+         "record the whole signal"},
         {"far too long", [](Audio& a) { a.channels[0].resize(a.channels[0].size() + 20 * 48000, 0.0f); },
          "record the whole signal"},
         {"recording started 2 s early",
-         [](Audio& a) { a.channels[0].insert(a.channels[0].begin(), 2 * 48000, 0.0f); }, "start marker not found"},
+         [](Audio& a) { a.channels[0].insert(a.channels[0].begin(), 2 * 48000, 0.0f); },
+         "start marker not found"},
         {"playback interrupted before the end",
-         [&](Audio& a) { std::fill(a.channels[0].begin() + static_cast<long>(sig.endMarker) - 48000, a.channels[0].end(), 0.0f); },
+         [&](Audio& a) {
+             std::fill(a.channels[0].begin() + static_cast<long>(sig.endMarker) - 48000, a.channels[0].end(),
+                       0.0f);
+         },
          "end marker not found"},
-        {"20 ppm of clock drift", [](Audio& a) { a.channels[0] = drifted(a.channels[0], 20.0); }, "clock drift"},
-        {"clipped", [](Audio& a) { for (auto& v : a.channels[0]) v = std::clamp(v * 8.0f, -1.0f, 1.0f); },
+        {"20 ppm of clock drift", [](Audio& a) { a.channels[0] = drifted(a.channels[0], 20.0); },
+         "clock drift"},
+        {"clipped",
+         [](Audio& a)
+         {
+             for (auto& v : a.channels[0])
+                 v = std::clamp(v * 8.0f, -1.0f, 1.0f);
+         },
          "clips"},
         {"clipped below full scale",
-         [](Audio& a) { for (auto& v : a.channels[0]) v = std::clamp(v * 8.0f, -0.95f, 0.95f); }, "clips"},
-        {"too quiet", [](Audio& a) { for (auto& v : a.channels[0]) v *= 1e-3f; }, "too quiet"},
+         [](Audio& a)
+         {
+             for (auto& v : a.channels[0])
+                 v = std::clamp(v * 8.0f, -0.95f, 0.95f);
+         },
+         "clips"},
+        {"too quiet",
+         [](Audio& a)
+         {
+             for (auto& v : a.channels[0])
+                 v *= 1e-3f;
+         },
+         "too quiet"},
         {"pedal bypassed",
          [&](Audio& a)
          {

@@ -24,7 +24,8 @@ double shareBelow(const std::vector<float>& x, std::size_t begin, std::size_t en
         total += v * v;
         for (int s = 0; s < 2; ++s)
         {
-            const double w = 2 * pi * f / rate, alpha = std::sin(w) / (2 * qs[s]), c = std::cos(w), a0 = 1 + alpha;
+            const double w = 2 * pi * f / rate, alpha = std::sin(w) / (2 * qs[s]), c = std::cos(w),
+                         a0 = 1 + alpha;
             const double b0 = (1 - c) / 2 / a0, b1 = (1 - c) / a0, a1 = -2 * c / a0, a2 = (1 - alpha) / a0;
             const double y = b0 * v + z[s][0];
             z[s][0] = b1 * v - a1 * y + z[s][1];
@@ -62,7 +63,8 @@ TEST(CaptureSignal, HasItsLayoutAtEveryRate)
         EXPECT_EQ(at, s.samples.size());
         EXPECT_EQ(s.section("marker-start").begin, s.startMarker);
         EXPECT_EQ(s.section("marker-end").begin, s.endMarker);
-        EXPECT_GE(s.section("validation").end - s.section("validation").begin, static_cast<std::size_t>(20 * rate));
+        EXPECT_GE(s.section("validation").end - s.section("validation").begin,
+                  static_cast<std::size_t>(20 * rate));
         for (const char* quiet : {"lead-in", "silence", "tail"})
         {
             const auto& sec = s.section(quiet);

@@ -37,21 +37,23 @@ inline std::vector<float> drivePedal(const std::vector<float>& x, double rate)
 
 // The pedal's output as an interface records it: `latency` samples late, with white hiss at
 // `noiseDb` dBFS RMS, a second longer than the signal.
-inline std::vector<float> recordThrough(const std::vector<float>& signal, double rate, int latency, double noiseDb,
-                                        float (*pedal)(float) = nullptr)
+inline std::vector<float> recordThrough(const std::vector<float>& signal, double rate, int latency,
+                                        double noiseDb, float (*pedal)(float) = nullptr)
 {
     auto out = drivePedal(signal, rate);
     if (pedal != nullptr)
         for (auto& v : out)
             v = pedal(v);
-    std::vector<float> rec(static_cast<std::size_t>(latency) + out.size() + static_cast<std::size_t>(rate / 2), 0.0f);
+    std::vector<float> rec(
+        static_cast<std::size_t>(latency) + out.size() + static_cast<std::size_t>(rate / 2), 0.0f);
     std::uint64_t state = 99;
     const double level = std::pow(10.0, noiseDb / 20.0) * std::sqrt(3.0);
     for (std::size_t i = 0; i < rec.size(); ++i)
     {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         const double u = static_cast<double>(state >> 11) / 9007199254740992.0 * 2.0 - 1.0;
-        rec[i] = static_cast<float>(u * level) + (i >= static_cast<std::size_t>(latency) ? out[i - static_cast<std::size_t>(latency)] : 0.0f);
+        rec[i] = static_cast<float>(u * level) +
+                 (i >= static_cast<std::size_t>(latency) ? out[i - static_cast<std::size_t>(latency)] : 0.0f);
     }
     return rec;
 }

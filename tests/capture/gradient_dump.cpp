@@ -31,7 +31,8 @@ int main(int argc, char** argv)
     std::mt19937 rng(5);
     std::normal_distribution<double> g(0.0, 1.0);
     for (int i = 0; i < shape.channels * shape.headKernel; ++i)
-        w[layout.head + static_cast<std::size_t>(i)] = static_cast<float>(0.5 * g(rng)); // as the file stores it
+        w[layout.head + static_cast<std::size_t>(i)] =
+            static_cast<float>(0.5 * g(rng)); // as the file stores it
     for (int t = 0; t < n; ++t)
         x.push_back(0.4 * std::sin(0.013 * t) * std::sin(0.0007 * t) + 0.05 * g(rng));
     for (int t = 0; t < outputs; ++t)

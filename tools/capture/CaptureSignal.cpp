@@ -39,12 +39,14 @@ struct Biquad
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, z1 = 0, z2 = 0;
     static Biquad lowpass(double f, double q, double rate)
     {
-        const double w = 2.0 * pi * f / rate, alpha = std::sin(w) / (2.0 * q), c = std::cos(w), a0 = 1.0 + alpha;
+        const double w = 2.0 * pi * f / rate, alpha = std::sin(w) / (2.0 * q), c = std::cos(w),
+                     a0 = 1.0 + alpha;
         return {(1 - c) / 2 / a0, (1 - c) / a0, (1 - c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
     }
     static Biquad highpass(double f, double q, double rate)
     {
-        const double w = 2.0 * pi * f / rate, alpha = std::sin(w) / (2.0 * q), c = std::cos(w), a0 = 1.0 + alpha;
+        const double w = 2.0 * pi * f / rate, alpha = std::sin(w) / (2.0 * q), c = std::cos(w),
+                     a0 = 1.0 + alpha;
         return {(1 + c) / 2 / a0, -(1 + c) / a0, (1 + c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
     }
     double operator()(double x)
@@ -76,14 +78,14 @@ void normalisePeak(std::vector<double>& x, double peakDb)
 // bends and vibrato.
 struct Note
 {
-    double start = 0;    // seconds into the phrase
-    double freq = 82.41; // Hz
-    double length = 1;   // seconds until the note is damped
-    double velocity = 1; // relative amplitude
+    double start = 0;        // seconds into the phrase
+    double freq = 82.41;     // Hz
+    double length = 1;       // seconds until the note is damped
+    double velocity = 1;     // relative amplitude
     double brightness = 0.5; // 0 dark .. 1 bright
-    double decay = 3;    // T60 in seconds while it rings
-    double bend = 0;     // semitones reached over the first third (0: none)
-    double vibrato = 0;  // semitones of vibrato depth
+    double decay = 3;        // T60 in seconds while it rings
+    double bend = 0;         // semitones reached over the first third (0: none)
+    double vibrato = 0;      // semitones of vibrato depth
 };
 
 void addNote(std::vector<double>& out, const Note& n, double rate, Random& rng)
@@ -116,7 +118,8 @@ void addNote(std::vector<double>& out, const Note& n, double rate, Random& rng)
     double state = 0;
     std::size_t write = 0;
     const double vibRate = rng.range(4.5, 6.5);
-    const double ringing = std::pow(10.0, -3.0 / (n.freq * n.decay)), damped = std::pow(10.0, -3.0 / (n.freq * 0.05));
+    const double ringing = std::pow(10.0, -3.0 / (n.freq * n.decay)),
+                 damped = std::pow(10.0, -3.0 / (n.freq * 0.05));
     for (std::size_t i = 0; i < count && begin + i < out.size(); ++i)
     {
         const double t = static_cast<double>(i) / rate;
@@ -181,7 +184,10 @@ std::vector<double> phrase(Kind kind, double seconds, double rate, Random& rng)
     {
     case Kind::lowNotes:
         for (; t < end; t += beat * (rng.pick(2) + 1) * 0.5)
-            addNote(out, {t, fret(strings[rng.pick(3)], rng.pick(8)), beat * 0.9, rng.range(0.6, 1.0), rng.range(0.3, 0.6), 2.5}, rate, rng);
+            addNote(out,
+                    {t, fret(strings[rng.pick(3)], rng.pick(8)), beat * 0.9, rng.range(0.6, 1.0),
+                     rng.range(0.3, 0.6), 2.5},
+                    rate, rng);
         break;
     case Kind::powerChords:
         for (; t < end; t += beat * (rng.pick(2) + 1))
@@ -189,7 +195,8 @@ std::vector<double> phrase(Kind kind, double seconds, double rate, Random& rng)
             const int s = rng.pick(2), f = rng.pick(8);
             const double len = beat * rng.range(0.8, 1.9), v = rng.range(0.7, 1.0);
             for (int k = 0; k < 3; ++k)
-                addNote(out, {t + 0.008 * k, fret(strings[s + k], f + (k ? 2 : 0)), len, v, 0.5, 3.0}, rate, rng);
+                addNote(out, {t + 0.008 * k, fret(strings[s + k], f + (k ? 2 : 0)), len, v, 0.5, 3.0}, rate,
+                        rng);
         }
         break;
     case Kind::openChords:
@@ -204,21 +211,26 @@ std::vector<double> phrase(Kind kind, double seconds, double rate, Random& rng)
             {
                 const int s = down ? k : 5 - k;
                 if (shape[s] >= 0)
-                    addNote(out, {t + spread * k, fret(strings[s], shape[s]), beat * 1.5, v, rng.range(0.3, 0.7), 2.5},
-                            rate, rng);
+                    addNote(
+                        out,
+                        {t + spread * k, fret(strings[s], shape[s]), beat * 1.5, v, rng.range(0.3, 0.7), 2.5},
+                        rate, rng);
             }
         }
         break;
     }
     case Kind::heldNotes:
         for (; t < end; t += 3.0)
-            addNote(out, {t, fret(strings[rng.pick(6)], rng.pick(5)), 2.8, 1.0, rng.range(0.3, 0.6), 6.0,
-                          0.0, rng.pick(2) ? 0.0 : 0.25},
+            addNote(out,
+                    {t, fret(strings[rng.pick(6)], rng.pick(5)), 2.8, 1.0, rng.range(0.3, 0.6), 6.0, 0.0,
+                     rng.pick(2) ? 0.0 : 0.25},
                     rate, rng);
         break;
     case Kind::hardAttacks:
         for (; t < end; t += beat * (rng.pick(3) + 1) * 0.5)
-            addNote(out, {t, fret(strings[rng.pick(6)], rng.pick(10)), beat * 0.8, rng.range(0.5, 1.0), rng.range(0.8, 1.0), 1.5},
+            addNote(out,
+                    {t, fret(strings[rng.pick(6)], rng.pick(10)), beat * 0.8, rng.range(0.5, 1.0),
+                     rng.range(0.8, 1.0), 1.5},
                     rate, rng);
         break;
     case Kind::palmMutes:
@@ -227,7 +239,8 @@ std::vector<double> phrase(Kind kind, double seconds, double rate, Random& rng)
             const int f = rng.pick(5);
             const double v = rng.range(0.6, 1.0);
             for (int k = 0; k < 2; ++k)
-                addNote(out, {t + 0.004 * k, fret(strings[k], f + (k ? 2 : 0)), beat * 0.22, v, 0.15, 0.12}, rate, rng);
+                addNote(out, {t + 0.004 * k, fret(strings[k], f + (k ? 2 : 0)), beat * 0.22, v, 0.15, 0.12},
+                        rate, rng);
         }
         break;
     case Kind::leads:
@@ -235,12 +248,15 @@ std::vector<double> phrase(Kind kind, double seconds, double rate, Random& rng)
         {
             const double len = beat * rng.range(0.5, 2.0);
             const bool bend = rng.pick(4) == 0;
-            addNote(out, {t, fret(strings[3 + rng.pick(3)], 3 + rng.pick(12)), len, rng.range(0.5, 1.0),
-                          rng.range(0.4, 0.8), 3.0, bend ? (rng.pick(2) ? 1.0 : 2.0) : 0.0, bend ? 0.0 : rng.range(0.0, 0.3)},
+            addNote(out,
+                    {t, fret(strings[3 + rng.pick(3)], 3 + rng.pick(12)), len, rng.range(0.5, 1.0),
+                     rng.range(0.4, 0.8), 3.0, bend ? (rng.pick(2) ? 1.0 : 2.0) : 0.0,
+                     bend ? 0.0 : rng.range(0.0, 0.3)},
                     rate, rng);
         }
         break;
-    default: break;
+    default:
+        break;
     }
     pickup(out, rate, rng);
     return out;
@@ -354,7 +370,8 @@ CaptureSignal makeCaptureSignal(double rate)
         s.sections.push_back({name, out.size(), out.size() + part.size()});
         out.insert(out.end(), part.begin(), part.end());
     };
-    const auto silence = [&](double seconds) { return std::vector<double>(static_cast<std::size_t>(seconds * rate), 0.0); };
+    const auto silence = [&](double seconds)
+    { return std::vector<double>(static_cast<std::size_t>(seconds * rate), 0.0); };
     Random rng{20261214};
     const auto marker = markerSamples(rate);
 
@@ -389,7 +406,8 @@ CaptureSignal makeCaptureSignal(double rate)
     add("tail", silence(0.5));
 
     s.samples.resize(out.size());
-    std::transform(out.begin(), out.end(), s.samples.begin(), [](double v) { return quantise24(static_cast<float>(v)); });
+    std::transform(out.begin(), out.end(), s.samples.begin(),
+                   [](double v) { return quantise24(static_cast<float>(v)); });
     s.marker.assign(s.samples.begin() + static_cast<long>(s.startMarker),
                     s.samples.begin() + static_cast<long>(s.startMarker + marker.size()));
     return s;

@@ -21,9 +21,9 @@ struct CaptureSignal
 {
     double sampleRate = 48000;
     std::vector<float> samples;
-    std::vector<SignalSection> sections; // in order; "lead-in", "marker-start", "silence", ..., "tail"
+    std::vector<SignalSection> sections;        // in order; "lead-in", "marker-start", "silence", ..., "tail"
     std::size_t startMarker = 0, endMarker = 0; // first sample of each marker
-    std::vector<float> marker;                 // the marker's samples
+    std::vector<float> marker;                  // the marker's samples
 
     const SignalSection& section(const std::string& name) const;
 };

@@ -4,8 +4,7 @@
 
 namespace capture
 {
-template <typename T>
-double segmentLoss(const T* p, const T* y, int n, T* grad, const LossSettings& settings)
+template <typename T> double segmentLoss(const T* p, const T* y, int n, T* grad, const LossSettings& settings)
 {
     const double k = settings.preEmphasis;
     const double floorEnergy = settings.energyFloor * n;

@@ -48,9 +48,9 @@ nlohmann::json modelDocument(const WaveNetShape& shape, const std::vector<float>
     };
     for (std::size_t i = 0; i < n; ++i)
         layer["activation"].push_back({{"type", "LeakyReLU"}, {"negative_slope", shape.slope}});
-    for (const char* name : {"conv_pre_film", "conv_post_film", "input_mixin_pre_film", "input_mixin_post_film",
-                             "activation_pre_film", "activation_post_film", "layer1x1_post_film",
-                             "head1x1_post_film"})
+    for (const char* name :
+         {"conv_pre_film", "conv_post_film", "input_mixin_pre_film", "input_mixin_post_film",
+          "activation_pre_film", "activation_post_film", "layer1x1_post_film", "head1x1_post_film"})
         layer[name] = off;
     return {
         {"version", "0.7.0"},
@@ -81,7 +81,8 @@ std::vector<float> runModel(nam::DSP& model, const float* x, std::size_t n, int 
     std::vector<double> buffer(static_cast<std::size_t>(maxBlock));
     for (std::size_t pos = 0; pos < n; pos += static_cast<std::size_t>(maxBlock))
     {
-        const int count = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(maxBlock), n - pos));
+        const int count =
+            static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(maxBlock), n - pos));
         std::copy_n(x + pos, count, buffer.begin());
         double* io = buffer.data();
         model.process(&io, &io, count);

@@ -75,7 +75,8 @@ struct Canvas
             for (int x = 0; x < width; ++x)
                 set(x, y, r, g, b);
     }
-    void line(double x0, double y0, double x1, double y1, unsigned r, unsigned g, unsigned b, double alpha = 1.0)
+    void line(double x0, double y0, double x1, double y1, unsigned r, unsigned g, unsigned b,
+              double alpha = 1.0)
     {
         const int steps = static_cast<int>(std::max(std::abs(x1 - x0), std::abs(y1 - y0))) + 1;
         for (int i = 0; i <= steps; ++i)
@@ -109,7 +110,8 @@ void measureResponse(PlotData& plot, const float* sweep, const float* recorded, 
     for (double f = 20.0; f < std::min(20000.0, 0.45 * rate); f *= std::pow(2.0, 1.0 / 12.0))
     {
         const auto lo = static_cast<std::size_t>(f * std::pow(2.0, -1.0 / 24.0) * size / rate);
-        const auto hi = std::max(lo + 1, static_cast<std::size_t>(f * std::pow(2.0, 1.0 / 24.0) * size / rate));
+        const auto hi =
+            std::max(lo + 1, static_cast<std::size_t>(f * std::pow(2.0, 1.0 / 24.0) * size / rate));
         double pi_ = 0, pr = 0, pm = 0;
         for (std::size_t k = lo; k < hi && k < in.size(); ++k)
         {
@@ -155,11 +157,12 @@ void writePlot(const std::string& path, const PlotData& plot)
     }
     const auto px = [&](float v) { return cx + v / inPeak * transfer.width * 0.47; };
     const auto py = [&](float v) { return cy - v / outPeak * transfer.height * 0.47; };
-    const std::size_t stride = std::max<std::size_t>(1, plot.input.size() / 6000);
-    for (std::size_t i = 0; i < plot.input.size(); i += stride)
-        c.set(static_cast<int>(px(plot.input[i])), static_cast<int>(py(plot.recorded[i])), 200, 196, 188, 0.5);
-    for (std::size_t i = 0; i < plot.input.size(); i += stride)
-        c.set(static_cast<int>(px(plot.input[i])), static_cast<int>(py(plot.modelled[i])), 255, 160, 40, 0.8);
+    for (std::size_t i = 1; i < plot.input.size(); ++i)
+        c.line(px(plot.input[i - 1]), py(plot.recorded[i - 1]), px(plot.input[i]), py(plot.recorded[i]), 200,
+               196, 188, 0.6);
+    for (std::size_t i = 1; i < plot.input.size(); ++i)
+        c.line(px(plot.input[i - 1]), py(plot.modelled[i - 1]), px(plot.input[i]), py(plot.modelled[i]), 255,
+               160, 40, 0.8);
 
     // Response: log frequency, 60 dB shown around the recording's median level.
     if (!plot.frequencies.empty())
@@ -167,7 +170,8 @@ void writePlot(const std::string& path, const PlotData& plot)
         auto sorted = plot.recordedDb;
         std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
         const double mid = sorted[sorted.size() / 2];
-        const auto fx = [&](double f) { return response.left + std::log(f / 20.0) / std::log(1000.0) * response.width; };
+        const auto fx = [&](double f)
+        { return response.left + std::log(f / 20.0) / std::log(1000.0) * response.width; };
         const auto dy = [&](double d)
         { return response.top + response.height * (0.5 - std::clamp(d - mid, -30.0, 30.0) / 60.0); };
         for (const double f : {100.0, 1000.0, 10000.0})
@@ -194,8 +198,9 @@ void writePlot(const std::string& path, const PlotData& plot)
         throw std::runtime_error("cannot write " + path);
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(c.width), static_cast<png_uint_32>(c.height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(c.width), static_cast<png_uint_32>(c.height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < c.height; ++y)
         png_write_row(png, &c.rgb[static_cast<std::size_t>(y * c.width * 3)]);

@@ -11,9 +11,9 @@ namespace capture
 // stretch's peak; 20 Hz to 20 kHz on a log scale, 10 dB per grid line.
 struct PlotData
 {
-    std::vector<float> input, recorded, modelled;   // transfer curve samples
-    std::vector<double> frequencies;                // Hz
-    std::vector<double> recordedDb, modelledDb;     // response at those frequencies
+    std::vector<float> input, recorded, modelled; // transfer curve samples
+    std::vector<double> frequencies;              // Hz
+    std::vector<double> recordedDb, modelledDb;   // response at those frequencies
 };
 
 // Fills the response part from a sweep and the two outputs it gave.

@@ -28,7 +28,8 @@ struct Found
 };
 
 // Where `marker` best matches x after `from`, within `span` samples of lag.
-Found findMarker(const std::vector<float>& x, std::size_t from, std::size_t span, const std::vector<float>& marker)
+Found findMarker(const std::vector<float>& x, std::size_t from, std::size_t span,
+                 const std::vector<float>& marker)
 {
     const std::size_t m = marker.size();
     double markerEnergy = 0;
@@ -76,9 +77,10 @@ CheckedRecording checkRecording(const CaptureSignal& signal, const Audio& record
     const double rate = signal.sampleRate;
     if (recording.sampleRate != rate)
     {
-        r.error = format("the recording is at %.0f Hz but the signal at %.0f Hz: record at the signal's rate, "
-                         "or make the signal at the recording's rate (signal --rate %.0f)",
-                         recording.sampleRate, rate, recording.sampleRate);
+        r.error =
+            format("the recording is at %.0f Hz but the signal at %.0f Hz: record at the signal's rate, "
+                   "or make the signal at the recording's rate (signal --rate %.0f)",
+                   recording.sampleRate, rate, recording.sampleRate);
         return r;
     }
     if (recording.channels.empty() || recording.frames() == 0)
@@ -103,9 +105,10 @@ CheckedRecording checkRecording(const CaptureSignal& signal, const Audio& record
     }
     r.channel = static_cast<int>(channel);
     if (recording.channels.size() > 1)
-        r.notes.push_back(format("the recording has %.0f channels; channel %.0f, the louder, was used (record the "
-                                 "pedal's return on one channel)",
-                                 static_cast<double>(recording.channels.size()), channel + 1.0));
+        r.notes.push_back(
+            format("the recording has %.0f channels; channel %.0f, the louder, was used (record the "
+                   "pedal's return on one channel)",
+                   static_cast<double>(recording.channels.size()), channel + 1.0));
     const auto& x = recording.channels[channel];
 
     const double seconds = static_cast<double>(x.size()) / rate;
@@ -113,9 +116,10 @@ CheckedRecording checkRecording(const CaptureSignal& signal, const Audio& record
     const double tail = static_cast<double>(signal.samples.size() - signal.section("tail").begin) / rate;
     if (seconds < expected - tail || seconds > expected + maxLatencySeconds + 5.0)
     {
-        r.error = format("the recording is %.1f s long but the signal %.1f s: record the whole signal, starting "
-                         "the recording at most %.0f s before the signal plays",
-                         seconds, expected, maxLatencySeconds);
+        r.error =
+            format("the recording is %.1f s long but the signal %.1f s: record the whole signal, starting "
+                   "the recording at most %.0f s before the signal plays",
+                   seconds, expected, maxLatencySeconds);
         return r;
     }
 
@@ -134,15 +138,19 @@ CheckedRecording checkRecording(const CaptureSignal& signal, const Audio& record
     {
         r.error = format("the return clips (%.0f samples at full scale): lower the pedal's level or the "
                          "interface's input gain by %.0f dB and record again",
-                         static_cast<double>(clipped), clipped > 2000 ? 9.0 : clipped > 200 ? 6.0 : 3.0);
+                         static_cast<double>(clipped),
+                         clipped > 2000  ? 9.0
+                         : clipped > 200 ? 6.0
+                                         : 3.0);
         return r;
     }
     const double peakDb = db(peak);
     if (peakDb < -45.0)
     {
-        r.error = format("the return is too quiet (peak %.0f dBFS): check that the pedal is on and its output "
-                         "reaches the interface, then raise the input gain by about %.0f dB",
-                         peakDb, -12.0 - peakDb);
+        r.error =
+            format("the return is too quiet (peak %.0f dBFS): check that the pedal is on and its output "
+                   "reaches the interface, then raise the input gain by about %.0f dB",
+                   peakDb, -12.0 - peakDb);
         return r;
     }
 
@@ -170,12 +178,14 @@ CheckedRecording checkRecording(const CaptureSignal& signal, const Audio& record
     const Found end = findMarker(x, endFrom, 2 * slack, signal.marker);
     if (std::abs(end.score) < found)
     {
-        r.error = "end marker not found: the recording was cut or the signal was interrupted during playback; "
-                  "record the whole signal in one go";
+        r.error =
+            "end marker not found: the recording was cut or the signal was interrupted during playback; "
+            "record the whole signal in one go";
         return r;
     }
     r.latency = static_cast<int>(latency);
-    r.drift = (static_cast<double>(endFrom) + end.lag) - (static_cast<double>(signal.startMarker) + start.lag) -
+    r.drift = (static_cast<double>(endFrom) + end.lag) -
+              (static_cast<double>(signal.startMarker) + start.lag) -
               static_cast<double>(signal.endMarker - signal.startMarker);
     if (std::abs(r.drift) > 1.0)
     {
@@ -201,7 +211,8 @@ CheckedRecording checkRecording(const CaptureSignal& signal, const Audio& record
     double diff = 0, energy = 0;
     for (std::size_t i = playing.begin; i < playing.end; ++i)
     {
-        const double d = (i + latency < x.size() ? static_cast<double>(x[i + latency]) : 0.0) - signal.samples[i];
+        const double d =
+            (i + latency < x.size() ? static_cast<double>(x[i + latency]) : 0.0) - signal.samples[i];
         diff += d * d;
         energy += static_cast<double>(signal.samples[i]) * signal.samples[i];
     }
@@ -224,8 +235,9 @@ CheckedRecording checkRecording(const CaptureSignal& signal, const Audio& record
         r.inverted = true;
         for (auto& v : r.aligned)
             v = -v;
-        r.notes.push_back("the return's polarity is inverted (by the pedal or the cabling); it was turned back "
-                          "for training");
+        r.notes.push_back(
+            "the return's polarity is inverted (by the pedal or the cabling); it was turned back "
+            "for training");
     }
 
     const auto& quiet = signal.section("silence");

@@ -18,8 +18,8 @@ struct CheckedRecording
     double drift = 0;               // end marker's lag minus the start marker's, in samples
     bool inverted = false;
     int channel = 0;
-    double noiseFloorDb = -200;     // RMS of the return over the silent stretch
-    std::vector<float> aligned;     // the return moved back by `shift`, the signal's length
+    double noiseFloorDb = -200; // RMS of the return over the silent stretch
+    std::vector<float> aligned; // the return moved back by `shift`, the signal's length
 
     bool ok() const { return error.empty(); }
 };

@@ -21,7 +21,8 @@ namespace capture
 {
 std::vector<float> referencePhrase48k()
 {
-    const auto bytes = static_cast<std::size_t>(capture_reference_phrase_end - capture_reference_phrase_begin);
+    const auto bytes =
+        static_cast<std::size_t>(capture_reference_phrase_end - capture_reference_phrase_begin);
     std::vector<float> x(bytes / sizeof(float));
     std::memcpy(x.data(), capture_reference_phrase_begin, x.size() * sizeof(float));
     return x;

@@ -55,8 +55,9 @@ int writeSignalFile(const std::string& path, double rate, std::ostream& out, std
     {
         const auto signal = makeCaptureSignal(rate);
         writeWav24(path, signal.samples, rate);
-        out << "wrote " << path << ": " << fixed(static_cast<double>(signal.samples.size()) / rate, 1) << " s at "
-            << fixed(rate, 0) << " Hz, 24-bit mono. Play it through the pedal and record the return at the "
+        out << "wrote " << path << ": " << fixed(static_cast<double>(signal.samples.size()) / rate, 1)
+            << " s at " << fixed(rate, 0)
+            << " Hz, 24-bit mono. Play it through the pedal and record the return at the "
             << "same rate, from just before it starts to after it ends.\n";
         return 0;
     }
@@ -101,7 +102,8 @@ int trainCapture(const TrainCommand& cmd, std::ostream& out, std::ostream& err)
     }
     if (signalFile.channels.size() != 1 || !supportedRate(signalFile.sampleRate))
     {
-        err << "error: " << cmd.signalPath << " is not a capture signal (make one with: gritlantern-capture signal)\n";
+        err << "error: " << cmd.signalPath
+            << " is not a capture signal (make one with: gritlantern-capture signal)\n";
         return 2;
     }
     const auto signal = makeCaptureSignal(signalFile.sampleRate);
@@ -155,9 +157,9 @@ int trainCapture(const TrainCommand& cmd, std::ostream& out, std::ostream& err)
         const int filled = static_cast<int>(width * p.done);
         std::string bar(static_cast<std::size_t>(filled), '#');
         bar.resize(width, '.');
-        err << (cmd.progressBar ? "\r" : "") << "[" << bar << "] step " << p.step
-            << "  validation ESR " << fixed(p.validationEsr, 4) << " (best " << fixed(p.bestEsr, 4) << ")  "
-            << clock(p.secondsLeft) << " left " << (cmd.progressBar ? "" : "\n");
+        err << (cmd.progressBar ? "\r" : "") << "[" << bar << "] step " << p.step << "  validation ESR "
+            << fixed(p.validationEsr, 4) << " (best " << fixed(p.bestEsr, 4) << ")  " << clock(p.secondsLeft)
+            << " left " << (cmd.progressBar ? "" : "\n");
         err.flush();
     };
     const auto result = trainer.run(progress, cmd.interrupt);
@@ -198,7 +200,9 @@ int trainCapture(const TrainCommand& cmd, std::ostream& out, std::ostream& err)
           {"aligned_by_samples", checked.shift},
           {"polarity_inverted", checked.inverted},
           {"esr", sections},
-          {"ended", result.interrupted ? "interrupted" : result.stoppedEarly ? "stopped early" : "finished"}}},
+          {"ended", result.interrupted    ? "interrupted"
+                    : result.stoppedEarly ? "stopped early"
+                                          : "finished"}}},
     };
 
     const std::filesystem::path target(cmd.outputPath);
@@ -230,8 +234,10 @@ int trainCapture(const TrainCommand& cmd, std::ostream& out, std::ostream& err)
         const double at = 3.0 * std::log(250.0 / 20.0) / std::log(top / 20.0);
         const auto loud = sweeps.begin + static_cast<std::size_t>((3 * 3.25 + at) * rate);
         const auto n = static_cast<std::size_t>(0.012 * rate);
-        plot.input.assign(data.input.begin() + static_cast<long>(loud), data.input.begin() + static_cast<long>(loud + n));
-        plot.recorded.assign(data.target.begin() + static_cast<long>(loud), data.target.begin() + static_cast<long>(loud + n));
+        plot.input.assign(data.input.begin() + static_cast<long>(loud),
+                          data.input.begin() + static_cast<long>(loud + n));
+        plot.recorded.assign(data.target.begin() + static_cast<long>(loud),
+                             data.target.begin() + static_cast<long>(loud + n));
         plot.modelled.assign(y.begin() + static_cast<long>(loud), y.begin() + static_cast<long>(loud + n));
         const auto quiet = sweeps.begin + static_cast<std::size_t>(3.25 * rate); // the -18 dBFS sweep
         measureResponse(plot, data.input.data() + quiet, data.target.data() + quiet, y.data() + quiet,

@@ -70,8 +70,8 @@ std::vector<float> Trainer::initialWeights(const WaveNetShape& shape, std::uint6
 }
 
 Trainer::Trainer(const TrainingSet& d, const TrainOptions& o)
-    : data(d), options(o), receptiveField(o.shape.receptiveField()), weightCount(o.shape.weightCount()),
-      rng{o.seed}
+    : data(d), options(o), receptiveField(o.shape.receptiveField()),
+      weightCount(o.shape.weightCount()), rng{o.seed}
 {
     if (data.input.size() != data.target.size())
         throw std::invalid_argument("input and target differ in length");
@@ -84,10 +84,12 @@ Trainer::Trainer(const TrainingSet& d, const TrainOptions& o)
     if (usable == 0)
         throw std::invalid_argument("no training stretch is as long as a segment");
 
-    threads = options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    threads = options.threads > 0 ? options.threads
+                                  : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     threads = std::min(threads, options.batch);
     for (int i = 0; i < threads; ++i)
-        scratch.push_back(std::make_unique<PassScratch<float>>(options.shape, options.segmentOutputs + receptiveField - 1));
+        scratch.push_back(
+            std::make_unique<PassScratch<float>>(options.shape, options.segmentOutputs + receptiveField - 1));
     segmentGradients.assign(static_cast<std::size_t>(options.batch), std::vector<float>(weightCount));
     segmentLosses.assign(static_cast<std::size_t>(options.batch), 0.0);
     gradient.assign(weightCount, 0.0);
@@ -201,7 +203,8 @@ double Trainer::esrOn(const std::vector<float>& w, Range range) const
     return esr(y.data() + context, data.target.data() + range.begin, range.size());
 }
 
-TrainResult Trainer::run(const std::function<void(const TrainProgress&)>& report, const std::atomic<bool>* interrupt)
+TrainResult Trainer::run(const std::function<void(const TrainProgress&)>& report,
+                         const std::atomic<bool>* interrupt)
 {
     using clock = std::chrono::steady_clock;
     const auto t0 = clock::now();

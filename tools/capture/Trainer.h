@@ -38,8 +38,8 @@ struct TrainOptions
     double rateStart = 1e-2, rateEnd = 4e-4; // exponential decay over the steps, after a warm-up
     int warmupSteps = 40;
     int validateEvery = 100;
-    int patience = 8;       // validations without a better model before stopping early
-    double maxSeconds = 0;  // wall-clock cap (0: none); with it a run is no longer repeatable
+    int patience = 8;         // validations without a better model before stopping early
+    double maxSeconds = 0;    // wall-clock cap (0: none); with it a run is no longer repeatable
     double maxCpuSeconds = 0; // the same in the process's CPU time (for comparisons on a busy machine)
 };
 
@@ -104,7 +104,7 @@ class Trainer
     std::size_t weightCount;
     std::vector<float> current;
     std::vector<std::unique_ptr<PassScratch<float>>> scratch; // one per thread
-    std::vector<std::vector<float>> segmentGradients;          // one per batch entry
+    std::vector<std::vector<float>> segmentGradients;         // one per batch entry
     std::vector<double> segmentLosses;
     std::vector<double> gradient;
     std::unique_ptr<class Adam> adam;

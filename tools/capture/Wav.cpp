@@ -38,8 +38,10 @@ Audio readWav(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot open " + path);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                           std::istreambuf_iterator<char>());
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
         throw std::runtime_error(path + " is not a WAV file");
     int format = 0, channels = 0, bits = 0;
     double rate = 0;
@@ -69,8 +71,10 @@ Audio readWav(const std::string& path)
     if (data == nullptr || channels < 1 || rate <= 0)
         throw std::runtime_error(path + " has no audio data");
     const bool isFloat = format == 3;
-    if (!(format == 1 && (bits == 16 || bits == 24 || bits == 32)) && !(isFloat && (bits == 32 || bits == 64)))
-        throw std::runtime_error(path + ": unsupported sample format (use 16/24/32-bit PCM or 32-bit float WAV)");
+    if (!(format == 1 && (bits == 16 || bits == 24 || bits == 32)) &&
+        !(isFloat && (bits == 32 || bits == 64)))
+        throw std::runtime_error(path +
+                                 ": unsupported sample format (use 16/24/32-bit PCM or 32-bit float WAV)");
     const std::size_t width = static_cast<std::size_t>(bits / 8);
     const std::size_t frames = dataSize / (width * static_cast<std::size_t>(channels));
     Audio audio;
@@ -79,7 +83,8 @@ Audio readWav(const std::string& path)
     for (std::size_t f = 0; f < frames; ++f)
         for (int c = 0; c < channels; ++c)
         {
-            const unsigned char* p = data + (f * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)) * width;
+            const unsigned char* p =
+                data + (f * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)) * width;
             float v = 0;
             if (isFloat && bits == 32)
                 std::memcpy(&v, p, 4);
@@ -132,7 +137,8 @@ void writeWav24(const std::string& path, const std::vector<float>& samples, doub
     std::vector<char> buffer(samples.size() * 3);
     for (std::size_t i = 0; i < samples.size(); ++i)
     {
-        const auto s = static_cast<std::int32_t>(std::lround(static_cast<double>(quantise24(samples[i])) * 8388608.0));
+        const auto s =
+            static_cast<std::int32_t>(std::lround(static_cast<double>(quantise24(samples[i])) * 8388608.0));
         buffer[i * 3] = static_cast<char>(s & 255);
         buffer[i * 3 + 1] = static_cast<char>(s >> 8 & 255);
         buffer[i * 3 + 2] = static_cast<char>(s >> 16 & 255);

@@ -4,13 +4,11 @@
 
 namespace capture
 {
-#define CAPTURE_DECLARE_PASSES(ns)                                                                 \
-    namespace ns                                                                                   \
-    {                                                                                              \
-    template <typename T>                                                                          \
-    void forwardImpl(PassScratch<T>&, const T*, const T*);                                         \
-    template <typename T>                                                                          \
-    void backwardImpl(PassScratch<T>&, const T*, const T*, T*);                                    \
+#define CAPTURE_DECLARE_PASSES(ns)                                                                           \
+    namespace ns                                                                                             \
+    {                                                                                                        \
+    template <typename T> void forwardImpl(PassScratch<T>&, const T*, const T*);                             \
+    template <typename T> void backwardImpl(PassScratch<T>&, const T*, const T*, T*);                        \
     }
 CAPTURE_DECLARE_PASSES(passes_generic)
 CAPTURE_DECLARE_PASSES(passes_avx2)
@@ -69,29 +67,33 @@ PassScratch<T>::PassScratch(const WaveNetShape& s, int n) : shape(s), layout(s),
     gradZ.resize(static_cast<std::size_t>(C) * lengths[1]);
 }
 
-template <typename T>
-void forward(PassScratch<T>& s, const T* w, const T* x)
+template <typename T> void forward(PassScratch<T>& s, const T* w, const T* x)
 {
     switch (chosen())
     {
 #if defined(CAPTURE_HAVE_X86_PASSES)
-    case Isa::avx512: return passes_avx512::forwardImpl(s, w, x);
-    case Isa::avx2: return passes_avx2::forwardImpl(s, w, x);
+    case Isa::avx512:
+        return passes_avx512::forwardImpl(s, w, x);
+    case Isa::avx2:
+        return passes_avx2::forwardImpl(s, w, x);
 #endif
-    default: return passes_generic::forwardImpl(s, w, x);
+    default:
+        return passes_generic::forwardImpl(s, w, x);
     }
 }
 
-template <typename T>
-void backward(PassScratch<T>& s, const T* w, const T* gy, T* g)
+template <typename T> void backward(PassScratch<T>& s, const T* w, const T* gy, T* g)
 {
     switch (chosen())
     {
 #if defined(CAPTURE_HAVE_X86_PASSES)
-    case Isa::avx512: return passes_avx512::backwardImpl(s, w, gy, g);
-    case Isa::avx2: return passes_avx2::backwardImpl(s, w, gy, g);
+    case Isa::avx512:
+        return passes_avx512::backwardImpl(s, w, gy, g);
+    case Isa::avx2:
+        return passes_avx2::backwardImpl(s, w, gy, g);
 #endif
-    default: return passes_generic::backwardImpl(s, w, gy, g);
+    default:
+        return passes_generic::backwardImpl(s, w, gy, g);
     }
 }
 
@@ -99,9 +101,12 @@ const char* passInstructionSet()
 {
     switch (chosen())
     {
-    case Isa::avx512: return "avx512";
-    case Isa::avx2: return "avx2";
-    default: return "generic";
+    case Isa::avx512:
+        return "avx512";
+    case Isa::avx2:
+        return "avx2";
+    default:
+        return "generic";
     }
 }
 

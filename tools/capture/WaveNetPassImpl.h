@@ -14,15 +14,13 @@ namespace
 // stays in the first-level cache while all the taps add into it.
 constexpr int chunk = 512;
 
-template <typename T>
-inline void axpy(T* __restrict out, const T* __restrict in, T w, int n)
+template <typename T> inline void axpy(T* __restrict out, const T* __restrict in, T w, int n)
 {
     for (int t = 0; t < n; ++t)
         out[t] += w * in[t];
 }
 
-template <typename T>
-inline T dot(const T* __restrict p, const T* __restrict q, int n)
+template <typename T> inline T dot(const T* __restrict p, const T* __restrict q, int n)
 {
     T s = 0;
     for (int t = 0; t < n; ++t)
@@ -30,8 +28,7 @@ inline T dot(const T* __restrict p, const T* __restrict q, int n)
     return s;
 }
 
-template <typename T>
-inline T total(const T* __restrict p, int n)
+template <typename T> inline T total(const T* __restrict p, int n)
 {
     T s = 0;
     for (int t = 0; t < n; ++t)
@@ -40,8 +37,7 @@ inline T total(const T* __restrict p, int n)
 }
 } // namespace
 
-template <typename T>
-void forwardImpl(PassScratch<T>& s, const T* w, const T* x)
+template <typename T> void forwardImpl(PassScratch<T>& s, const T* w, const T* x)
 {
     const auto& shape = s.shape;
     const auto& L = s.layout;
@@ -120,8 +116,7 @@ void forwardImpl(PassScratch<T>& s, const T* w, const T* x)
         y[t] *= scale;
 }
 
-template <typename T>
-void backwardImpl(PassScratch<T>& s, const T* w, const T* gy, T* g)
+template <typename T> void backwardImpl(PassScratch<T>& s, const T* w, const T* gy, T* g)
 {
     const auto& shape = s.shape;
     const auto& L = s.layout;
