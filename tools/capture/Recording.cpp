@@ -105,10 +105,16 @@ CheckedRecording checkRecording(const CaptureSignal& signal, const Audio& record
     }
     r.channel = static_cast<int>(channel);
     if (recording.channels.size() > 1)
+    {
+        const bool same =
+            std::all_of(recording.channels.begin() + 1, recording.channels.end(),
+                        [&](const std::vector<float>& c) { return c == recording.channels[0]; });
         r.notes.push_back(
-            format("the recording has %.0f channels; channel %.0f, the louder, was used (record the "
-                   "pedal's return on one channel)",
+            format(same ? "the recording has %.0f identical channels; channel %.0f was used"
+                        : "the recording has %.0f channels; channel %.0f, the louder, was used (record "
+                          "the pedal's return on one channel)",
                    static_cast<double>(recording.channels.size()), channel + 1.0));
+    }
     const auto& x = recording.channels[channel];
 
     const double seconds = static_cast<double>(x.size()) / rate;
