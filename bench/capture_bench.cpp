@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <time.h>
+
 #include "CaptureSignal.h"
 #include "TestPedal.h"
 #include "Trainer.h"
@@ -16,15 +18,29 @@ using namespace capture;
 
 namespace
 {
-double secondsPerStep(const TrainingSet& data, TrainOptions options, int threads, int steps)
+struct Timing
+{
+    double wall = 0, cpu = 0; // seconds per step; cpu: the process's CPU time
+};
+
+double cpuNow()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+Timing secondsPerStep(const TrainingSet& data, TrainOptions options, int threads, int steps)
 {
     options.threads = threads;
     Trainer trainer(data, options);
     trainer.step(); // first touch of every buffer
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = cpuNow();
     for (int i = 0; i < steps; ++i)
         trainer.step();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / steps;
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / steps,
+            (cpuNow() - c0) / steps};
 }
 } // namespace
 
@@ -43,12 +59,13 @@ int main(int argc, char** argv)
     options.shape = WaveNetShape::wider(channels);
     options.batch = 4;
     options.segmentOutputs = 32768 - options.shape.receptiveField() + 1;
-    const double one = secondsPerStep(data, options, 1, steps);
-    const double two = secondsPerStep(data, options, 2, steps);
+    const auto one = secondsPerStep(data, options, 1, steps);
+    const auto two = secondsPerStep(data, options, 2, steps);
     std::printf("passes: %s\n", passInstructionSet());
-    std::printf("channels %d, batch 4 x 32768 inputs: one thread %.4f s/step, two threads %.4f s/step, "
-                "two/one speed-up %.2fx (goal >= 1.7)\n",
-                channels, one, two, one / two);
-    std::printf("capture_step_seconds %.6f\n", one);
+    std::printf(
+        "channels %d, batch 4 x 32768 inputs: one thread %.4f s/step (CPU %.4f s), two threads %.4f s/step "
+        "(CPU %.4f s); two/one speed-up %.2fx (goal >= 1.7; needs two idle cores)\n",
+        channels, one.wall, one.cpu, two.wall, two.cpu, one.wall / two.wall);
+    std::printf("capture_step_seconds %.6f\ncapture_step_cpu_seconds %.6f\n", one.wall, one.cpu);
     return 0;
 }

@@ -6,9 +6,16 @@
 set -euo pipefail
 bench=${1:-build/test/bench/capture_bench}
 here=$(dirname "$0")
-ours=$("$bench" 20 | tee /dev/stderr | awk '/capture_step_seconds/ {print $2}')
-theirs=$(/usr/bin/python3 "$here/trainpy_step.py" 10 | awk '/trainpy_step_seconds/ {print $2}')
-theirs_spectral=$(/usr/bin/python3 "$here/trainpy_step.py" 10 --spectral | awk '/trainpy_step_seconds/ {print $2}')
-echo "train.py step: $theirs s (with its spectral term: $theirs_spectral s); ours: $ours s"
-awk -v a="$theirs" -v b="$ours" -v c="$theirs_spectral" \
-    'BEGIN { printf "one-thread speed-up over train.py: %.2fx (%.2fx against its step with the spectral term; goal >= 5)\n", a / b, c / b }'
+out=$("$bench" 20)
+echo "$out"
+ours=$(awk '/^capture_step_seconds/ {print $2}' <<<"$out")
+ours_cpu=$(awk '/^capture_step_cpu_seconds/ {print $2}' <<<"$out")
+py=$(/usr/bin/python3 "$here/trainpy_step.py" 10)
+py_spectral=$(/usr/bin/python3 "$here/trainpy_step.py" 10 --spectral)
+theirs=$(awk '/^trainpy_step_seconds/ {print $2}' <<<"$py")
+theirs_cpu=$(awk '/^trainpy_step_cpu_seconds/ {print $2}' <<<"$py")
+theirs_spectral_cpu=$(awk '/^trainpy_step_cpu_seconds/ {print $2}' <<<"$py_spectral")
+echo "train.py step: $theirs s (CPU $theirs_cpu s; with its spectral term CPU $theirs_spectral_cpu s); ours: $ours s (CPU $ours_cpu s)"
+awk -v a="$theirs" -v b="$ours" -v ac="$theirs_cpu" -v bc="$ours_cpu" -v sc="$theirs_spectral_cpu" 'BEGIN {
+    printf "one-thread speed-up over train.py: %.2fx wall, %.2fx CPU (%.2fx CPU against its step with the spectral term); goal >= 5\n",
+        a / b, ac / bc, sc / bc }'

@@ -39,10 +39,11 @@ def main():
         opt.step()
 
     step()
-    t0 = time.perf_counter()
+    t0, c0 = time.perf_counter(), time.process_time()
     for _ in range(steps):
         step()
     print("trainpy_step_seconds %.6f" % ((time.perf_counter() - t0) / steps))
+    print("trainpy_step_cpu_seconds %.6f" % ((time.process_time() - c0) / steps))
 
 
 if __name__ == "__main__":

@@ -182,10 +182,23 @@ template <typename T> void backwardImpl(PassScratch<T>& s, const T* w, const T* 
                 row[t] *= arow[t] > T(0) ? T(1) : slope;
             g[L.convBias[i] + o] += total(row, nout);
             g[L.mixin[i] + o] += dot(row, xin, nout);
-            for (int c = 0; c < C; ++c)
-                for (int j = 0; j < K; ++j)
-                    g[L.conv[i] + (static_cast<std::size_t>(o) * C + c) * K + j] +=
-                        dot(row, hin + static_cast<std::size_t>(c) * nin + d * j, nout);
+        }
+        // The convolution's weights, a chunk of time at a time so that the rows being read stay
+        // in the cache across all the taps.
+        for (int t0 = 0; t0 < nout; t0 += chunk)
+        {
+            const int n = std::min(chunk, nout - t0);
+            for (int o = 0; o < C; ++o)
+            {
+                const T* row = gz + static_cast<std::size_t>(o) * nout + t0;
+                for (int c = 0; c < C; ++c)
+                {
+                    const T* hrow = hin + static_cast<std::size_t>(c) * nin + t0;
+                    T* gc = g + L.conv[i] + (static_cast<std::size_t>(o) * C + c) * K;
+                    for (int j = 0; j < K; ++j)
+                        gc[j] += dot(row, hrow + d * j, n);
+                }
+            }
         }
 
         // Gradient with respect to this layer's residual input.
