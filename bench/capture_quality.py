@@ -145,8 +145,9 @@ def main():
             continue
         ref_fn = circuits.reference_circuit(name)
         target = ref_fn(x)
-        y_cap = run_nam(out_path, x)
-        r = {"capture_val_esr": esr(y_cap[va:vb], target[va:vb]),
+        ctx = RECEPTIVE_FIELD - 1  # the validation section is run with its real context
+        y_cap = run_nam(out_path, x[va - ctx:vb])[ctx:]
+        r = {"capture_val_esr": esr(y_cap, target[va:vb]),
              "capture_plucked_esr": esr(run_nam(out_path, plucked), ref_fn(plucked)),
              "capture_wall_seconds": time.time() - t0}
         log(f"{name}: capture val {r['capture_val_esr']:.5f} plucked {r['capture_plucked_esr']:.5f}")
@@ -154,9 +155,9 @@ def main():
             net, _ = train_reference(x.astype(np.float32), rec[LATENCY:LATENCY + x.size].astype(np.float32), sec,
                                      60.0 * args.trainpy_minutes, log)
             with torch.no_grad():
-                y_ref = trainpy.run_model(net, x)
+                y_ref = trainpy.run_model(net, x[va - ctx:vb])[ctx:]
                 y_pl = trainpy.run_model(net, plucked)
-            r["trainpy_val_esr"] = esr(y_ref[va:vb], target[va:vb])
+            r["trainpy_val_esr"] = esr(y_ref, target[va:vb])
             r["trainpy_plucked_esr"] = esr(y_pl, ref_fn(plucked))
             r["ratio"] = r["capture_val_esr"] / r["trainpy_val_esr"]
             log(f"{name}: train.py val {r['trainpy_val_esr']:.5f} plucked {r['trainpy_plucked_esr']:.5f} "
