@@ -147,8 +147,14 @@ def main():
         target = ref_fn(x)
         ctx = RECEPTIVE_FIELD - 1  # the validation section is run with its real context
         y_cap = run_nam(out_path, x[va - ctx:vb])[ctx:]
-        r = {"capture_val_esr": esr(y_cap, target[va:vb]),
-             "capture_plucked_esr": esr(run_nam(out_path, plucked), ref_fn(plucked)),
+        # The tool moves the return back to just before the pedal's response starts; the few
+        # samples it leaves are part of the capture, so the circuit is compared that much later.
+        with open(out_path) as f:
+            late = LATENCY - json.load(f)["metadata"]["training"]["aligned_by_samples"]
+        pl_target = np.concatenate([np.zeros(late), ref_fn(plucked)])[:plucked.size]
+        r = {"capture_val_esr": esr(y_cap, target[va - late:vb - late]),
+             "capture_plucked_esr": esr(run_nam(out_path, plucked), pl_target),
+             "capture_added_delay_samples": late,
              "capture_wall_seconds": time.time() - t0}
         log(f"{name}: capture val {r['capture_val_esr']:.5f} plucked {r['capture_plucked_esr']:.5f}")
         if not args.skip_trainpy:

@@ -1,7 +1,10 @@
 #include "Recording.h"
 
+#include "Fft.h"
+
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <string>
 
@@ -68,6 +71,51 @@ Found findMarker(const std::vector<float>& x, std::size_t from, std::size_t span
             f.lag += std::clamp(0.5 * (a - c) / denom, -0.5, 0.5);
     }
     return f;
+}
+// Where the pedal's impulse response starts, relative to `latency`: the response is measured by
+// dividing the spectrum of the return by the signal's over the quietest sweep (where a pedal is
+// closest to linear), and its start is the first sample within 64 before the latency whose
+// magnitude reaches a tenth of the peak's.
+int responseOnset(const std::vector<float>& x, const CaptureSignal& signal, std::size_t latency)
+{
+    constexpr std::size_t before = 64;
+    const auto& sweeps = signal.section("sweeps");
+    const auto n = static_cast<std::size_t>(3.0 * signal.sampleRate); // the first sweep
+    std::size_t size = 1;
+    while (size < 2 * n)
+        size <<= 1;
+    if (sweeps.begin + latency < before || sweeps.begin + latency - before + n > x.size())
+        return 0;
+    std::vector<std::complex<double>> s(size, 0.0), r(size, 0.0);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        s[i] = signal.samples[sweeps.begin + i];
+        r[i] = x[sweeps.begin + latency - before + i];
+    }
+    fft(s);
+    fft(r);
+    double peakPower = 0;
+    for (const auto& v : s)
+        peakPower = std::max(peakPower, std::norm(v));
+    for (std::size_t k = 0; k < size; ++k) // r / s, regularised where the sweep has no energy
+        r[k] = std::conj(r[k] * std::conj(s[k]) / (std::norm(s[k]) + 1e-6 * peakPower));
+    fft(r); // the inverse, up to conjugation and scale, which the magnitudes do not see
+    double peak = 0;
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < 4 * before; ++k)
+        if (std::abs(r[k]) > peak)
+        {
+            peak = std::abs(r[k]);
+            at = k;
+        }
+    std::size_t onset = at;
+    for (std::size_t k = 0; k <= at; ++k)
+        if (std::abs(r[k]) >= 0.1 * peak)
+        {
+            onset = k;
+            break;
+        }
+    return static_cast<int>(onset) - static_cast<int>(before);
 }
 } // namespace
 
@@ -202,11 +250,12 @@ CheckedRecording checkRecording(const CaptureSignal& signal, const Audio& record
         return r;
     }
 
-    // The marker's peak also carries the pedal's own delay in the marker's band, which may be
-    // more than its delay at other frequencies: the return is moved back a little less, and the
-    // model learns the rest (a causal model can add delay, never take it away).
-    const auto margin = static_cast<std::size_t>(std::lround(0.00025 * rate));
-    const std::size_t shift = latency > margin ? latency - margin : 0;
+    // The marker's peak also carries the pedal's own delay in the marker's band: the return is
+    // moved back to where the pedal's response starts instead, a sample early, so that the model
+    // (which can add delay, never take it away) has nothing to anticipate and adds next to none
+    // to what the pedal has.
+    const int onset = std::clamp(responseOnset(x, signal, latency) - 1, -64, 0);
+    const std::size_t shift = static_cast<std::size_t>(std::max<long>(0, static_cast<long>(latency) + onset));
     r.shift = static_cast<int>(shift);
     r.aligned.assign(signal.samples.size(), 0.0f);
     for (std::size_t i = 0; i < r.aligned.size() && i + shift < x.size(); ++i)
