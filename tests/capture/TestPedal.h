@@ -52,8 +52,8 @@ inline std::vector<float> recordThrough(const std::vector<float>& signal, double
     {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         const double u = static_cast<double>(state >> 11) / 9007199254740992.0 * 2.0 - 1.0;
-        rec[i] = static_cast<float>(u * level) +
-                 (i >= static_cast<std::size_t>(latency) ? out[i - static_cast<std::size_t>(latency)] : 0.0f);
+        const std::size_t lag = static_cast<std::size_t>(latency);
+        rec[i] = static_cast<float>(u * level) + (i >= lag && i - lag < out.size() ? out[i - lag] : 0.0f);
     }
     return rec;
 }
