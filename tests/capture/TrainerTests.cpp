@@ -1,0 +1,96 @@
+// The training loop: a seed gives the same model on any number of threads, and training lowers
+// the validation error of a simple pedal.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "CaptureSignal.h"
+#include "TestPedal.h"
+#include "Trainer.h"
+
+using namespace capture;
+
+namespace
+{
+const TrainingSet& smallSet()
+{
+    static const TrainingSet data = []
+    {
+        const auto signal = makeCaptureSignal(48000);
+        TrainingSet d;
+        // Ten seconds of the playing to train on and five held out, with their context.
+        const auto& playing = signal.section("playing");
+        d.input.assign(signal.samples.begin() + static_cast<long>(playing.begin),
+                       signal.samples.begin() + static_cast<long>(playing.begin + 16 * 48000));
+        d.target = capture_test::drivePedal(d.input, 48000);
+        d.training = {{8000, 10 * 48000}};
+        d.validation = {11 * 48000, 16 * 48000};
+        return d;
+    }();
+    return data;
+}
+
+TrainOptions smallOptions(std::uint64_t seed, int threads)
+{
+    TrainOptions o;
+    o.seed = seed;
+    o.threads = threads;
+    o.batch = 4;
+    o.segmentOutputs = 1024;
+    o.steps = 60;
+    o.validateEvery = 20;
+    return o;
+}
+} // namespace
+
+TEST(Trainer, TheSameSeedGivesTheSameModelOnAnyNumberOfThreads)
+{
+    Trainer one(smallSet(), smallOptions(3, 1));
+    Trainer two(smallSet(), smallOptions(3, 2));
+    Trainer other(smallSet(), smallOptions(4, 2));
+    for (int i = 0; i < 6; ++i)
+    {
+        one.step();
+        two.step();
+        other.step();
+    }
+    EXPECT_EQ(two.threadCount(), 2);
+    EXPECT_EQ(one.weights(), two.weights());
+    EXPECT_NE(one.weights(), other.weights());
+}
+
+TEST(Trainer, LowersTheValidationErrorAndKeepsTheBest)
+{
+    auto options = smallOptions(1, 0);
+    options.steps = 200;
+    options.patience = 100;
+    Trainer t(smallSet(), options);
+    const double before = t.esrOn(t.weights(), smallSet().validation);
+    const auto result = t.run();
+    EXPECT_EQ(result.steps, 200);
+    EXPECT_LT(result.validationEsr, 0.3 * before) << "from " << before;
+    EXPECT_NEAR(t.esrOn(result.weights, smallSet().validation), result.validationEsr, 1e-9);
+    const double headScale = result.weights.back();
+    EXPECT_EQ(headScale, Trainer::initialWeights(WaveNetShape::profile(), 1, headScale).back()) << "fixed";
+}
+
+TEST(Trainer, StopsWhenInterruptedWithTheBestSoFar)
+{
+    Trainer t(smallSet(), smallOptions(1, 1));
+    std::atomic<bool> stop{false};
+    int reports = 0;
+    const auto result = t.run(
+        [&](const TrainProgress& p)
+        {
+            ++reports;
+            EXPECT_GE(p.secondsLeft, 0.0);
+            if (p.step == 30)
+                stop = true;
+        },
+        &stop);
+    EXPECT_TRUE(result.interrupted);
+    EXPECT_EQ(result.steps, 30);
+    EXPECT_EQ(reports, 30);
+    EXPECT_LT(result.validationEsr, 1.0);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <atomic>
+#include <ostream>
+#include <string>
+
+#include "Trainer.h"
+
+namespace capture
+{
+// `gritlantern-capture signal`: writes the capture signal at a rate.
+int writeSignalFile(const std::string& path, double sampleRate, std::ostream& out, std::ostream& err);
+
+// `gritlantern-capture sections`: one line per section of a capture signal file: name, first
+// sample, end sample.
+int printSections(const std::string& signalPath, std::ostream& out, std::ostream& err);
+
+struct TrainCommand
+{
+    std::string signalPath, recordingPath, outputPath, name;
+    TrainOptions options;
+    bool plot = true;
+    bool progressBar = true; // redraw one line (a terminal); otherwise a line per validation
+    const std::atomic<bool>* interrupt = nullptr;
+};
+
+// `gritlantern-capture train`: checks the recording (a one-line reason and exit code 2, nothing
+// written, when it cannot be used), trains, writes the model file and its picture and prints the
+// report. Returns the exit code.
+int trainCapture(const TrainCommand& command, std::ostream& out, std::ostream& err);
+} // namespace capture

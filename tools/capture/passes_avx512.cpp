@@ -1,0 +1,2 @@
+#define CAPTURE_PASS_NAMESPACE passes_avx512
+#include "WaveNetPassImpl.h"
