@@ -184,6 +184,68 @@ void BM_CaptureMemory(benchmark::State& state)
 }
 BENCHMARK(BM_CaptureMemory)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Four instances restoring a session that holds the largest kind of capture accepted (a
+// standard capture with 7 MB of text in its metadata), as a project with four such tracks opens:
+// the rise of resident memory at its peak and what stays once every model plays.
+void BM_FourCaptureSession(benchmark::State& state)
+{
+    std::string filler;
+    juce::Random rng(7);
+    for (int i = 0; i < (7 << 20); ++i)
+        filler += static_cast<char>('a' + rng.nextInt(26));
+    std::string text = standardCaptureText();
+    if (text.empty())
+    {
+        state.SkipWithError("the standard capture fixture is missing");
+        return;
+    }
+    text.insert(text.find('{') + 1, "\"notes\": \"" + filler + "\", ");
+    filler = {};
+    const auto file = captureFile("gritlantern-bench-session-capture.nam", text);
+    text = {};
+    juce::MemoryBlock session;
+    {
+        CobblewortAudioProcessor p;
+        p.prepareToPlay(44100.0, 512);
+        p.loadCaptureFile(0, file);
+        p.waitForPendingModelLoads(30000);
+        if (p.captureName(0).isEmpty())
+        {
+            state.SkipWithError("the capture did not load");
+            return;
+        }
+        p.getStateInformation(session);
+    }
+    file.deleteFile();
+    malloc_trim(0);
+    for (auto _ : state)
+    {
+        std::vector<std::unique_ptr<CobblewortAudioProcessor>> tracks;
+        for (int i = 0; i < 4; ++i)
+        {
+            tracks.push_back(std::make_unique<CobblewortAudioProcessor>());
+            tracks.back()->prepareToPlay(44100.0, 512);
+            tracks.back()->waitForPendingModelLoads(10000);
+        }
+        const double before = statusMegabytes("VmRSS:");
+        resetPeakMemory();
+        for (auto& track : tracks)
+            track->setStateInformation(session.getData(), static_cast<int>(session.getSize()));
+        int loaded = 0;
+        for (auto& track : tracks)
+        {
+            track->waitForPendingModelLoads(60000);
+            loaded += track->captureName(0).isNotEmpty() ? 1 : 0;
+        }
+        state.counters["session_MB"] = session.getSize() / 1048576.0;
+        state.counters["loaded"] = loaded;
+        state.counters["peak_rise_MB"] = statusMegabytes("VmHWM:") - before;
+        juce::Thread::sleep(500);
+        state.counters["kept_MB"] = statusMegabytes("VmRSS:") - before;
+    }
+}
+BENCHMARK(BM_FourCaptureSession)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 double processCpuSeconds()
 {
     rusage usage{};
