@@ -55,7 +55,8 @@ std::vector<float> readWeights(const json& value)
         // Read from text by parse_model_text: already checked floats.
         const auto& bytes = value.get_binary();
         std::vector<float> out(bytes.size() / sizeof(float));
-        std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+        if (!out.empty()) // an empty list has no storage to copy from or into
+            std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
         for (std::size_t i = 0; i < out.size(); ++i)
             if (!std::isfinite(out[i]))
                 fail("model weight " + std::to_string(i) + " is not a finite float");

@@ -70,7 +70,9 @@ TEST(Presets, EveryFactoryPresetSetsWhatItNamesAndDefaultsTheRest)
         // The host hears of every parameter the preset moved, as when a session is restored.
         for (int i = 0; i < p.getParameters().size(); ++i)
             if (p.getParameters()[i]->getValue() != before[static_cast<std::size_t>(i)])
+            {
                 EXPECT_EQ(host.changed.count(i), 1u) << i;
+            }
         EXPECT_GE(host.changed.size(), 8u);
         for (auto* parameter : p.getParameters())
         {
