@@ -124,7 +124,8 @@ TEST(HostBypass, SwitchingKeepsTheTimelineAndAllocatesNothing)
         for (int i = 0; i < a.getNumSamples(); ++i)
         {
             const bool bypassed = i >= 2560 && i < 5120;
-            const float processed = b.getSample(c, i), delayedInput = input.getSample(c, i - latency);
+            const float processed = b.getSample(c, i);
+            const float delayedInput = i >= latency ? input.getSample(c, i - latency) : 0.0f;
             const int sinceSwitch = bypassed ? i - 2560 : i - 5120;
             if (sinceSwitch >= 0 && sinceSwitch < fade)
             {
