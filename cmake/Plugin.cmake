@@ -75,6 +75,7 @@ target_sources(GRITLANTERN PRIVATE
     source/ParameterText.cpp
     source/ProcessorParameters.cpp
     source/StateBlob.cpp
+    source/audio/OutputStage.cpp
     source/audio/RBJHighPass.cpp
     source/audio/RollingRmsDetector.cpp
     source/models/Capture.cpp
@@ -92,6 +93,7 @@ target_sources(GRITLANTERN PRIVATE
 # loops that bound samples with plain compares then vectorise, and every result stays the same.
 set_source_files_properties(
     source/PluginProcessor.cpp
+    source/audio/OutputStage.cpp
     source/audio/RBJHighPass.cpp
     source/audio/RollingRmsDetector.cpp
     source/models/FixedRateNamIsland.cpp

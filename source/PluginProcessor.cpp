@@ -12,7 +12,6 @@
 #include <nam/activations.h>
 
 #include "audio/LevelMeter.h"
-#include "audio/RBJBiquadLanes.h"
 #include "audio/SampleGuard.h"
 #include "audio/VectorClones.h"
 #include "models/ProfileCatalogue.h"
@@ -375,11 +374,7 @@ void CobblewortAudioProcessor::prepareToPlay(double sampleRate, int maximumBlock
     lastTight = -1.0f;
     updateTightFilterIfNeeded();
 
-    for (auto& f : outputHighPass)
-        f.reset();
-    for (auto* bank : {&lowShelf, &highShelf, &midPeak})
-        for (auto& section : *bank)
-            section.reset();
+    outputStage.reset();
     const double meterRate =
         std::isfinite(sampleRate) ? std::clamp(sampleRate, 1.0, highestSupportedRate) : 1.0;
     const auto window = static_cast<std::size_t>(std::max(1L, std::lround(0.3 * meterRate)));
@@ -392,9 +387,7 @@ void CobblewortAudioProcessor::prepareToPlay(double sampleRate, int maximumBlock
 
     if (rateSupported)
     {
-        const auto highPass = juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass(sampleRate, 20.0f);
-        for (auto& f : outputHighPass)
-            f.setCoefficients(highPass);
+        outputStage.prepare(juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass(sampleRate, 20.0f));
     }
     fallbackPedalLatency = pedalLatencyFor(sampleRate);
     for (auto& line : bypassDelays)
@@ -636,19 +629,18 @@ AVX2_CLONES void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float
     const float outputGain = gainFromDb(params.output.get());
     outputGainRamp.setTargetValue(outputGain);
     const bool outputGliding = rampValues(outputGainRamp, gains, n);
-    runOutputStage(buffer, outputGain, outputGliding ? gains : nullptr, numChannels, n);
+    {
+        const double* const stageIn[2] = {scratch[0].data(), scratch[1].data()};
+        float* const stageOut[2] = {buffer.getWritePointer(0),
+                                    numChannels > 1 ? buffer.getWritePointer(1) : nullptr};
+        outputStage.process(stageIn, stageOut, numChannels, n, outputGain, outputGliding ? gains : nullptr);
+    }
 
     for (int c = numChannels; c < numOutputs; ++c)
         buffer.clear(c, 0, n);
     // A silent extra output still runs its high-pass, so its state is the same as if it ran along.
     for (int c = numChannels; c < std::min(numOutputs, 2); ++c)
-    {
-        auto& highPass = outputHighPass[static_cast<std::size_t>(c)];
-        float* data = buffer.getWritePointer(c);
-        for (int i = 0; i < n; ++i)
-            data[i] = sample_guard::bounded(highPass.process(data[i]));
-        highPass.recoverIfBroken();
-    }
+        outputStage.processSilent(c, buffer.getWritePointer(c), n);
 
     // The host's bypass cross-fades to the delayed input and, once there, plays exactly it.
     hostBypassed = bypassed;
@@ -669,114 +661,6 @@ AVX2_CLONES void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float
             std::copy_n(bypassScratch[static_cast<std::size_t>(c)].data(), n, buffer.getWritePointer(c));
 
     measureOutput(buffer, n);
-}
-
-namespace
-{
-// One channel's tone stack, output gain and 20 Hz high-pass, with the filters copied into locals
-// for the block: the compiler cannot keep their state in registers while it stores through the
-// output pointer, which might point at it.
-struct OutputChain
-{
-    RBJBiquad low, high, peak, highPass;
-    float gain;
-
-    float step(double x) noexcept { return step(x, gain); }
-    float step(double x, float g) noexcept
-    {
-        const float toned = g * peak.process(high.process(low.process(static_cast<float>(x))));
-        return sample_guard::bounded(highPass.process(toned));
-    }
-};
-} // namespace
-
-void CobblewortAudioProcessor::runOutputStage(juce::AudioBuffer<float>& buffer, float outputGain,
-                                              const float* gainRamp, int numChannels, int n) noexcept
-{
-    OutputChain chains[2];
-    for (std::size_t c = 0; c < static_cast<std::size_t>(numChannels); ++c)
-        chains[c] = {lowShelf[c], highShelf[c], midPeak[c], outputHighPass[c], outputGain};
-
-    const auto sameState = [](const OutputChain& a, const OutputChain& b)
-    {
-        return a.low.sameStateAs(b.low) && a.high.sameStateAs(b.high) && a.peak.sameStateAs(b.peak) &&
-               a.highPass.sameStateAs(b.highPass);
-    };
-    // The right channel of a guitar on a stereo track follows the left exactly: one run serves
-    // both. Otherwise both channels in one pass: their recursions are independent, so they run
-    // side by side.
-    const bool twins = numChannels == 2 && sameState(chains[0], chains[1]) &&
-                       sameSamples(scratch[0].data(), scratch[1].data(), n);
-    if (gainRamp != nullptr)
-    {
-        // The output gain glides: each sample takes its own gain, one channel after the other.
-        for (int c = 0; c < (twins ? 1 : numChannels); ++c)
-        {
-            const double* in = scratch[static_cast<std::size_t>(c)].data();
-            float* out = buffer.getWritePointer(c);
-            for (int i = 0; i < n; ++i)
-                out[i] = chains[c].step(in[i], gainRamp[i]);
-        }
-        if (twins)
-        {
-            std::copy_n(buffer.getReadPointer(0), n, buffer.getWritePointer(1));
-            chains[1] = chains[0];
-        }
-    }
-    else if (twins)
-    {
-        const double* in = scratch[0].data();
-        float* out = buffer.getWritePointer(0);
-        for (int i = 0; i < n; ++i)
-            out[i] = chains[0].step(in[i]);
-        std::copy_n(out, n, buffer.getWritePointer(1));
-        chains[1] = chains[0];
-    }
-    else if (numChannels == 2)
-    {
-        const double* inL = scratch[0].data();
-        const double* inR = scratch[1].data();
-        float* outL = buffer.getWritePointer(0);
-        float* outR = buffer.getWritePointer(1);
-        // One lane per channel, with OutputChain::step's arithmetic in each.
-        RBJBiquad* const lows[2] = {&chains[0].low, &chains[1].low};
-        RBJBiquad* const highs[2] = {&chains[0].high, &chains[1].high};
-        RBJBiquad* const peaks[2] = {&chains[0].peak, &chains[1].peak};
-        RBJBiquad* const highPasses[2] = {&chains[0].highPass, &chains[1].highPass};
-        RBJBiquadLanes<2> low(lows), high(highs), peak(peaks), highPass(highPasses);
-        using Lanes = RBJBiquadLanes<2>::Lanes;
-        const Lanes gain = {chains[0].gain, chains[1].gain};
-        for (int i = 0; i < n; ++i)
-        {
-            const Lanes x = {static_cast<float>(inL[i]), static_cast<float>(inR[i])};
-            const Lanes y = highPass.process(gain * peak.process(high.process(low.process(x))));
-            outL[i] = sample_guard::bounded(y[0]);
-            outR[i] = sample_guard::bounded(y[1]);
-        }
-        low.handBack(lows);
-        high.handBack(highs);
-        peak.handBack(peaks);
-        highPass.handBack(highPasses);
-    }
-    else
-    {
-        const double* in = scratch[0].data();
-        float* out = buffer.getWritePointer(0);
-        for (int i = 0; i < n; ++i)
-            out[i] = chains[0].step(in[i]);
-    }
-
-    for (std::size_t c = 0; c < static_cast<std::size_t>(numChannels); ++c)
-    {
-        for (auto [filter, ran] : {std::pair{&lowShelf[c], &chains[c].low},
-                                   {&highShelf[c], &chains[c].high},
-                                   {&midPeak[c], &chains[c].peak},
-                                   {&outputHighPass[c], &chains[c].highPass}})
-        {
-            filter->takeStateFrom(*ran);
-            filter->recoverIfBroken();
-        }
-    }
 }
 
 AVX2_CLONES void CobblewortAudioProcessor::runPedal(int pedal, ResamplingNAM* const (&models)[2], float mix,
@@ -958,12 +842,7 @@ void CobblewortAudioProcessor::updateEqFilters()
     const auto high = Maker::makeHighShelf(fs, corner(2000.0f), 0.7071f, gainFromDb(tilt));
     const auto peak =
         Maker::makePeakFilter(fs, corner(850.0f), std::clamp(shape, 0.35f, 4.0f), gainFromDb(mid));
-    for (std::size_t c = 0; c < 2; ++c)
-    {
-        lowShelf[c].setCoefficients(low);
-        highShelf[c].setCoefficients(high);
-        midPeak[c].setCoefficients(peak);
-    }
+    outputStage.setTone(low, high, peak);
 }
 
 void CobblewortAudioProcessor::updateGate(double thresholdDb, int numChannels, int numSamples)

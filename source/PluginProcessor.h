@@ -17,7 +17,7 @@
 #include "audio/BypassDelayLine.h"
 #include "audio/CrossFade.h"
 #include "audio/DryDelayLine.h"
-#include "audio/RBJBiquad.h"
+#include "audio/OutputStage.h"
 #include "audio/RBJHighPass.h"
 #include "audio/RollingRmsDetector.h"
 #include "models/Capture.h"
@@ -137,8 +137,6 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     void processStages(juce::AudioBuffer<float>& buffer, int numSamples, int numChannels, int numOutputs,
                        bool bypassed);
     void passThrough(juce::AudioBuffer<float>& buffer, int numSamples, int numChannels) noexcept;
-    void runOutputStage(juce::AudioBuffer<float>& buffer, float outputGain, const float* gainRamp,
-                        int numChannels, int n) noexcept;
     void prepareRamps(double sampleRate);
     // The ramp's next n values into out; false (and nothing written) when it stands at its target.
     static bool rampValues(juce::SmoothedValue<float>& ramp, float* out, int n) noexcept;
@@ -192,8 +190,7 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     dsp::noise_gate::Gain gateGain;
 
     std::array<RBJHighPass, 2> tightFilters;
-    std::array<RBJBiquad, 2> lowShelf, highShelf, midPeak;
-    std::array<RBJBiquad, 2> outputHighPass;
+    OutputStage outputStage;
     std::array<BypassDelayLine, 2> bypassDelays;
 
     // Per pedal, on the audio thread: the models last seen and whether their channels' inputs

@@ -137,10 +137,7 @@ TEST(Meters, ChannelsThatPartReadTheirOwnLevels)
     CobblewortAudioProcessor mono[2];
     for (auto& m : mono)
     {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add(juce::AudioChannelSet::mono());
-        layout.outputBuses.add(juce::AudioChannelSet::mono());
-        ASSERT_TRUE(m.setBusesLayout(layout));
+        ASSERT_TRUE(makeMono(m));
         makePlain(m);
         m.prepareToPlay(48000.0, block);
     }

@@ -189,10 +189,7 @@ TEST(Pipeline, LongBlocksAreSplitIntoFullBlocks)
 TEST(Pipeline, MonoProcessesChannelZeroAndMetersRepeatIt)
 {
     CobblewortAudioProcessor p;
-    juce::AudioProcessor::BusesLayout mono;
-    mono.inputBuses.add(juce::AudioChannelSet::mono());
-    mono.outputBuses.add(juce::AudioChannelSet::mono());
-    ASSERT_TRUE(p.setBusesLayout(mono));
+    ASSERT_TRUE(makeMono(p));
     makePlain(p);
     p.prepareToPlay(48000.0, 512);
 

@@ -65,6 +65,15 @@ inline void makePlain(CobblewortAudioProcessor& p)
     setParam(p, "gateActive", 0.0f);
 }
 
+// Sets a processor to one mono input and one mono output, as a mono track's insert is.
+inline bool makeMono(CobblewortAudioProcessor& p)
+{
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add(juce::AudioChannelSet::mono());
+    mono.outputBuses.add(juce::AudioChannelSet::mono());
+    return p.setBusesLayout(mono);
+}
+
 // Runs a whole signal through the processor in blocks of blockSize, in place.
 inline void processInBlocks(CobblewortAudioProcessor& p, juce::AudioBuffer<float>& signal, int blockSize)
 {

@@ -72,12 +72,7 @@ TEST(HostBypass, PlaysTheInputDelayedByTheReportedLatency)
         {
             CobblewortAudioProcessor p;
             if (channels == 1)
-            {
-                juce::AudioProcessor::BusesLayout mono;
-                mono.inputBuses.add(juce::AudioChannelSet::mono());
-                mono.outputBuses.add(juce::AudioChannelSet::mono());
-                ASSERT_TRUE(p.setBusesLayout(mono));
-            }
+                ASSERT_TRUE(makeMono(p));
             setParam(p, "tone", 50.0f); // the bypass must not hear any of the stages
             p.prepareToPlay(rate, 256);
             const int latency = p.getLatencySamples();
@@ -229,10 +224,7 @@ TEST(SharedChannels, OneRunServesIdenticalChannelsAndTheOutputStaysExact)
             for (int c = 0; c < 2; ++c)
             {
                 CobblewortAudioProcessor mono;
-                juce::AudioProcessor::BusesLayout layout;
-                layout.inputBuses.add(juce::AudioChannelSet::mono());
-                layout.outputBuses.add(juce::AudioChannelSet::mono());
-                ASSERT_TRUE(mono.setBusesLayout(layout));
+                ASSERT_TRUE(makeMono(mono));
                 configure(mono);
                 juce::AudioBuffer<float> channel(1, signal.getNumSamples());
                 channel.copyFrom(0, 0, signal, c, 0, signal.getNumSamples());

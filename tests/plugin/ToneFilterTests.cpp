@@ -11,18 +11,42 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int irLength = 1 << 16;
 
+// The track layouts the filters run in: each takes its own path through them (two channels side
+// by side, one run shared by identical channels, a single channel).
+enum class Layout
+{
+    stereoDifferent,
+    stereoIdentical,
+    mono
+};
+constexpr Layout allLayouts[] = {Layout::stereoDifferent, Layout::stereoIdentical, Layout::mono};
+
+const char* nameOf(Layout layout)
+{
+    return layout == Layout::mono ? "mono" : (layout == Layout::stereoIdentical ? "identical" : "different");
+}
+
 // The processor's impulse response with both pedals bypassed and the gate off. At 48 kHz the
-// pedals add no delay, so what remains is Tight, the EQ and the 20 Hz output high-pass.
-std::vector<float> impulseResponse(const std::vector<std::pair<const char*, float>>& settings)
+// pedals add no delay, so what remains is Tight, the EQ and the 20 Hz output high-pass. With
+// different channels the right one carries a later, smaller impulse, so both differ from the
+// first sample on.
+std::vector<float> impulseResponse(const std::vector<std::pair<const char*, float>>& settings,
+                                   Layout layout = Layout::stereoDifferent)
 {
     CobblewortAudioProcessor p;
+    if (layout == Layout::mono)
+        EXPECT_TRUE(makeMono(p));
     makePlain(p);
     for (const auto& [id, value] : settings)
         setParam(p, id, value);
     p.prepareToPlay(rate, 4096);
-    juce::AudioBuffer<float> buffer(2, irLength);
+    juce::AudioBuffer<float> buffer(layout == Layout::mono ? 1 : 2, irLength);
     buffer.clear();
     buffer.setSample(0, 0, 1.0f);
+    if (layout == Layout::stereoIdentical)
+        buffer.setSample(1, 0, 1.0f);
+    else if (layout == Layout::stereoDifferent)
+        buffer.setSample(1, 7, 0.25f);
     processInBlocks(p, buffer, 4096);
     return {buffer.getReadPointer(0), buffer.getReadPointer(0) + irLength};
 }
@@ -51,18 +75,24 @@ double stageGainDb(const std::vector<float>& ir, double frequency)
 
 TEST(ToneFilters, DefaultsAreFlatApartFromTheOutputHighPass)
 {
-    const auto ir = impulseResponse({});
-    for (const double f : {40.0, 100.0, 500.0, 850.0, 2000.0, 5000.0, 10000.0, 18000.0})
-        EXPECT_NEAR(stageGainDb(ir, f), 0.0, 0.01) << f << " Hz";
-    EXPECT_NEAR(gainDbAt(ir, 20.0), -3.01, 0.05); // the output high-pass corner
+    for (const Layout layout : allLayouts)
+    {
+        const auto ir = impulseResponse({}, layout);
+        for (const double f : {40.0, 100.0, 500.0, 850.0, 2000.0, 5000.0, 10000.0, 18000.0})
+            EXPECT_NEAR(stageGainDb(ir, f), 0.0, 0.01) << f << " Hz, " << nameOf(layout);
+        EXPECT_NEAR(gainDbAt(ir, 20.0), -3.01, 0.05) << nameOf(layout); // the output high-pass corner
+    }
 }
 
 TEST(ToneFilters, TightIsASecondOrderHighPassAtItsCorner)
 {
-    const auto ir = impulseResponse({{"tight", 0.6f}});
-    EXPECT_NEAR(stageGainDb(ir, 600.0), -3.01, 0.05);
-    EXPECT_NEAR(stageGainDb(ir, 60.0), -40.0, 0.5); // 12 dB per octave well below the corner
-    EXPECT_NEAR(stageGainDb(ir, 12000.0), 0.0, 0.02);
+    for (const Layout layout : allLayouts)
+    {
+        const auto ir = impulseResponse({{"tight", 0.6f}}, layout);
+        EXPECT_NEAR(stageGainDb(ir, 600.0), -3.01, 0.05) << nameOf(layout);
+        EXPECT_NEAR(stageGainDb(ir, 60.0), -40.0, 0.5) << nameOf(layout); // 12 dB per octave below the corner
+        EXPECT_NEAR(stageGainDb(ir, 12000.0), 0.0, 0.02) << nameOf(layout);
+    }
 }
 
 TEST(ToneFilters, ToneTiltsLowsAgainstHighs)
@@ -72,26 +102,30 @@ TEST(ToneFilters, ToneTiltsLowsAgainstHighs)
         float tone;
         double lowDb, highDb;
     } cases[] = {{100.0f, -6.0, 6.0}, {-100.0f, 6.0, -6.0}, {50.0f, -3.0, 3.0}};
-    for (const auto& c : cases)
-    {
-        const auto ir = impulseResponse({{"tone", c.tone}});
-        EXPECT_NEAR(stageGainDb(ir, 40.0), c.lowDb, 0.15) << c.tone;
-        EXPECT_NEAR(stageGainDb(ir, 16000.0), c.highDb, 0.15) << c.tone;
-        EXPECT_NEAR(stageGainDb(ir, 1000.0), 0.0, 1.5) << c.tone; // the middle barely moves
-    }
+    for (const Layout layout : allLayouts)
+        for (const auto& c : cases)
+        {
+            const auto ir = impulseResponse({{"tone", c.tone}}, layout);
+            EXPECT_NEAR(stageGainDb(ir, 40.0), c.lowDb, 0.15) << c.tone << ", " << nameOf(layout);
+            EXPECT_NEAR(stageGainDb(ir, 16000.0), c.highDb, 0.15) << c.tone << ", " << nameOf(layout);
+            EXPECT_NEAR(stageGainDb(ir, 1000.0), 0.0, 1.5) << c.tone; // the middle barely moves
+        }
 }
 
 TEST(ToneFilters, MidBoostsAroundItsCentreAndShapeNarrowsIt)
 {
-    const auto wide = impulseResponse({{"mid", 8.0f}, {"shape", 0.5f}});
-    const auto narrow = impulseResponse({{"mid", 8.0f}, {"shape", 4.0f}});
-    EXPECT_NEAR(stageGainDb(wide, 850.0), 8.0, 0.05);
-    EXPECT_NEAR(stageGainDb(narrow, 850.0), 8.0, 0.05);
-    EXPECT_GT(stageGainDb(wide, 1700.0), stageGainDb(narrow, 1700.0) + 3.0);
-    EXPECT_NEAR(stageGainDb(narrow, 5000.0), 0.0, 0.3);
+    for (const Layout layout : allLayouts)
+    {
+        const auto wide = impulseResponse({{"mid", 8.0f}, {"shape", 0.5f}}, layout);
+        const auto narrow = impulseResponse({{"mid", 8.0f}, {"shape", 4.0f}}, layout);
+        EXPECT_NEAR(stageGainDb(wide, 850.0), 8.0, 0.05) << nameOf(layout);
+        EXPECT_NEAR(stageGainDb(narrow, 850.0), 8.0, 0.05) << nameOf(layout);
+        EXPECT_GT(stageGainDb(wide, 1700.0), stageGainDb(narrow, 1700.0) + 3.0) << nameOf(layout);
+        EXPECT_NEAR(stageGainDb(narrow, 5000.0), 0.0, 0.3) << nameOf(layout);
 
-    const auto cut = impulseResponse({{"mid", -8.0f}});
-    EXPECT_NEAR(stageGainDb(cut, 850.0), -8.0, 0.05);
+        const auto cut = impulseResponse({{"mid", -8.0f}}, layout);
+        EXPECT_NEAR(stageGainDb(cut, 850.0), -8.0, 0.05) << nameOf(layout);
+    }
 }
 
 TEST(ToneFilters, KnobMovesKeepFilterStateSoNothingClicks)
@@ -164,17 +198,20 @@ TEST(ToneFilters, ShelvesAndPeakSitAtTheirCornerFrequencies)
 {
     // The whole EQ against its three designed sections: low shelf at 500 Hz, high shelf at 2 kHz,
     // peak at 850 Hz. Corners an octave off would miss by decibels around the corners.
-    const auto ir = impulseResponse({{"tone", 100.0f}, {"mid", 5.0f}, {"shape", 2.0f}});
     using Maker = juce::dsp::IIR::Coefficients<float>;
     const auto low = Maker::makeLowShelf(rate, 500.0f, 0.7071f, juce::Decibels::decibelsToGain(-6.0f));
     const auto high = Maker::makeHighShelf(rate, 2000.0f, 0.7071f, juce::Decibels::decibelsToGain(6.0f));
     const auto peak = Maker::makePeakFilter(rate, 850.0f, 2.0f, juce::Decibels::decibelsToGain(5.0f));
-    for (const double f : {250.0, 500.0, 700.0, 850.0, 1200.0, 2000.0, 4000.0})
+    for (const Layout layout : allLayouts)
     {
-        const double designed = juce::Decibels::gainToDecibels(low->getMagnitudeForFrequency(f, rate) *
-                                                               high->getMagnitudeForFrequency(f, rate) *
-                                                               peak->getMagnitudeForFrequency(f, rate));
-        EXPECT_NEAR(stageGainDb(ir, f), designed, 0.05) << f << " Hz";
+        const auto ir = impulseResponse({{"tone", 100.0f}, {"mid", 5.0f}, {"shape", 2.0f}}, layout);
+        for (const double f : {250.0, 500.0, 700.0, 850.0, 1200.0, 2000.0, 4000.0})
+        {
+            const double designed = juce::Decibels::gainToDecibels(low->getMagnitudeForFrequency(f, rate) *
+                                                                   high->getMagnitudeForFrequency(f, rate) *
+                                                                   peak->getMagnitudeForFrequency(f, rate));
+            EXPECT_NEAR(stageGainDb(ir, f), designed, 0.05) << f << " Hz, " << nameOf(layout);
+        }
     }
 }
 

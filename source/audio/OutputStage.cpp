@@ -1,0 +1,119 @@
+#include "OutputStage.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "RBJBiquadLanes.h"
+#include "SampleGuard.h"
+
+namespace
+{
+using Chain = OutputStage::ToneChain<RBJBiquad>;
+using Lanes = RBJBiquadLanes<2>;
+constexpr std::size_t numBands = Chain::count;
+
+bool sameState(const Chain& a, const Chain& b) noexcept
+{
+    for (std::size_t k = 0; k < numBands; ++k)
+        if (!a.bands[k].sameStateAs(b.bands[k]))
+            return false;
+    return true;
+}
+
+// One channel through its chain. The chain is a local copy: the compiler cannot keep filter state
+// in registers while it stores through an output pointer that might point at it.
+void runChannel(Chain& chain, const double* in, float* out, int n, float gain, const float* gainRamp) noexcept
+{
+    if (gainRamp != nullptr)
+        for (int i = 0; i < n; ++i)
+            out[i] = sample_guard::bounded(chain.step(static_cast<float>(in[i]), gainRamp[i]));
+    else
+        for (int i = 0; i < n; ++i)
+            out[i] = sample_guard::bounded(chain.step(static_cast<float>(in[i]), gain));
+}
+
+// Two channels in one pass, one vector lane each: their recursions are independent, and every
+// lane does the scalar arithmetic, so each channel's result is the same as its own run.
+void runLanes(Chain (&chains)[2], const double* const* in, float* const* out, int n, float gain) noexcept
+{
+    const auto lanesOf = [&chains](std::size_t band)
+    {
+        RBJBiquad* const pair[2] = {&chains[0].bands[band], &chains[1].bands[band]};
+        return Lanes(pair);
+    };
+    OutputStage::ToneChain<Lanes> lanes{{lanesOf(0), lanesOf(1), lanesOf(2), lanesOf(3)}};
+    static_assert(numBands == 4);
+
+    const Lanes::Lanes gains = {gain, gain};
+    for (int i = 0; i < n; ++i)
+    {
+        const Lanes::Lanes x = {static_cast<float>(in[0][i]), static_cast<float>(in[1][i])};
+        const Lanes::Lanes y = lanes.step(x, gains);
+        out[0][i] = sample_guard::bounded(y[0]);
+        out[1][i] = sample_guard::bounded(y[1]);
+    }
+    for (std::size_t k = 0; k < numBands; ++k)
+    {
+        RBJBiquad* const pair[2] = {&chains[0].bands[k], &chains[1].bands[k]};
+        lanes.bands[k].handBack(pair);
+    }
+}
+} // namespace
+
+void OutputStage::prepare(const Coefficients& highPass) noexcept
+{
+    for (auto& chain : channels)
+        chain.bands[Chain::highPass].setCoefficients(highPass);
+    reset();
+}
+
+void OutputStage::reset() noexcept
+{
+    for (auto& chain : channels)
+        for (auto& section : chain.bands)
+            section.reset();
+}
+
+void OutputStage::setTone(const Coefficients& lowShelf, const Coefficients& highShelf,
+                          const Coefficients& midPeak) noexcept
+{
+    for (auto& chain : channels)
+    {
+        chain.bands[Chain::lowShelf].setCoefficients(lowShelf);
+        chain.bands[Chain::highShelf].setCoefficients(highShelf);
+        chain.bands[Chain::midPeak].setCoefficients(midPeak);
+    }
+}
+
+void OutputStage::process(const double* const* in, float* const* out, int numChannels, int n, float gain,
+                          const float* gainRamp) noexcept
+{
+    Chain chains[2] = {channels[0], channels[1]};
+    const bool twins = numChannels == 2 && sameState(chains[0], chains[1]) &&
+                       std::memcmp(in[0], in[1], static_cast<std::size_t>(n) * sizeof(double)) == 0;
+    if (numChannels == 2 && !twins && gainRamp == nullptr)
+        runLanes(chains, in, out, n, gain);
+    else
+        for (int c = 0; c < (twins ? 1 : numChannels); ++c)
+            runChannel(chains[c], in[c], out[c], n, gain, gainRamp);
+    if (twins)
+    {
+        std::copy_n(out[0], n, out[1]);
+        chains[1] = chains[0];
+    }
+
+    for (std::size_t c = 0; c < static_cast<std::size_t>(numChannels); ++c)
+        for (std::size_t k = 0; k < numBands; ++k)
+        {
+            channels[c].bands[k].takeStateFrom(chains[c].bands[k]);
+            channels[c].bands[k].recoverIfBroken();
+        }
+}
+
+void OutputStage::processSilent(int channel, float* data, int n) noexcept
+{
+    auto& highPass = channels[static_cast<std::size_t>(channel)].bands[Chain::highPass];
+    for (int i = 0; i < n; ++i)
+        data[i] = sample_guard::bounded(highPass.process(data[i]));
+    highPass.recoverIfBroken();
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "RBJBiquad.h"
+
+// The end of the chain, per channel: the tone stack (low shelf, high shelf, mid peak), the output
+// gain and a fixed high-pass that keeps DC and rumble out of the host. The bands' order is written
+// once, in ToneChain::step; one channel, two identical channels and two different ones (side by
+// side in vector lanes) all run it.
+class OutputStage
+{
+  public:
+    using Coefficients = std::array<float, 6>; // b0 b1 b2 a0 a1 a2, as juce::dsp::IIR designs them
+
+    // The fixed high-pass's design, for both channels; every state starts from silence.
+    void prepare(const Coefficients& highPass) noexcept;
+    void reset() noexcept;
+    // New tone-stack designs. The running states stay, so a knob move does not click.
+    void setTone(const Coefficients& lowShelf, const Coefficients& highShelf,
+                 const Coefficients& midPeak) noexcept;
+
+    // One block of numChannels (1 or 2) channels from in to out, bounded. gainRamp, when given,
+    // holds one gain per sample; otherwise every sample takes `gain`. Two channels with the same
+    // samples and the same filter states run once and share the result, bit for bit as two runs.
+    void process(const double* const* in, float* const* out, int numChannels, int n, float gain,
+                 const float* gainRamp) noexcept;
+
+    // An output channel that carries no signal still runs its high-pass over the silence, so its
+    // state is what it would be had it played along.
+    void processSilent(int channel, float* data, int n) noexcept;
+
+    // One channel's sections (or two channels' side by side, in lanes), in the order the signal
+    // meets them.
+    template <typename Section> struct ToneChain
+    {
+        enum Band : std::size_t
+        {
+            lowShelf,
+            highShelf,
+            midPeak,
+            highPass,
+            count
+        };
+        std::array<Section, count> bands;
+
+        template <typename Sample> Sample step(Sample x, Sample gain) noexcept
+        {
+            const Sample toned =
+                gain * bands[midPeak].process(bands[highShelf].process(bands[lowShelf].process(x)));
+            return bands[highPass].process(toned);
+        }
+    };
+
+  private:
+    std::array<ToneChain<RBJBiquad>, 2> channels{};
+};
