@@ -74,6 +74,9 @@ CobblewortAudioProcessor::CobblewortAudioProcessor()
     parameters.addParameterListener("pedalAProfile", this);
     parameters.addParameterListener("pedalBProfile", this);
     prepareScratch(minimumScratchSize);
+    for (auto& pedalLines : dryDelays)
+        for (auto& line : pedalLines)
+            line.prepare(longestPedalLatency, 0);
     startThread();
 }
 
@@ -391,7 +394,7 @@ void CobblewortAudioProcessor::prepareToPlay(double sampleRate, int maximumBlock
     }
     fallbackPedalLatency = pedalLatencyFor(sampleRate);
     for (auto& line : bypassDelays)
-        line.prepare(2 * DryDelayLine::capacity, 2 * fallbackPedalLatency);
+        line.prepare(2 * longestPedalLatency, 2 * fallbackPedalLatency);
 
     const int indexA = profileIndexFromRaw(params.pedalAProfile.get());
     const int indexB = profileIndexFromRaw(params.pedalBProfile.get());
@@ -471,7 +474,7 @@ void CobblewortAudioProcessor::updateLatency()
     if (!prepared)
         for (std::size_t pedal = 0; pedal < 2; ++pedal)
             for (auto& line : dryDelays[pedal])
-                line.reset(pedalLatencyOf((pedal == 0 ? pedalAModels : pedalBModels)[0].get()));
+                line.setDelay(pedalLatencyOf((pedal == 0 ? pedalAModels : pedalBModels)[0].get()));
     const juce::ScopedLock lock(modelSwapLock);
     setLatencySamples(reportedLatency());
 }
@@ -572,7 +575,7 @@ AVX2_CLONES void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float
     for (int c = 0; c < numChannels; ++c)
     {
         const auto ch = static_cast<std::size_t>(c);
-        if (bypassDelays[ch].delaySamples != latency)
+        if (bypassDelays[ch].delay() != latency)
             bypassDelays[ch].setDelay(latency);
         bypassDelays[ch].process(buffer.getReadPointer(c), bypassScratch[ch].data(), n);
     }
@@ -688,16 +691,15 @@ AVX2_CLONES void CobblewortAudioProcessor::runPedal(int pedal, ResamplingNAM* co
     const bool shareRun = modelsRun && channelsStillIdentical(pedal, models, numChannels, n);
     // A model of another rate (a capture) brings its own delay; the dry path follows it.
     for (auto& line : dryDelays[p])
-        if (line.delaySamples != latency)
-            line.reset(latency);
+        if (line.delay() != latency)
+            line.setDelay(latency);
 
     // A pedal that does not run keeps its model's state and passes its input delayed by the
     // pedal latency, so the overall latency never changes with bypass or a missing model.
     for (int c = 0; c < numChannels; ++c)
     {
         const auto ch = static_cast<std::size_t>(c);
-        std::copy_n(scratch[ch].data(), n, dryScratch[ch].data());
-        dryDelays[p][ch].process(dryScratch[ch].data(), n);
+        dryDelays[p][ch].process(scratch[ch].data(), dryScratch[ch].data(), n);
     }
     const auto runs = [&](int c) { return models[c] != nullptr && modelsRun; };
     if (numChannels == 2 && runs(0) && runs(1) && !shareRun)

@@ -14,9 +14,8 @@
 #include <noise_gate/Trigger.h>
 
 #include "ProcessorParameters.h"
-#include "audio/BypassDelayLine.h"
 #include "audio/CrossFade.h"
-#include "audio/DryDelayLine.h"
+#include "audio/DelayLine.h"
 #include "audio/OutputStage.h"
 #include "audio/RBJHighPass.h"
 #include "audio/RollingRmsDetector.h"
@@ -180,7 +179,9 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
 
   private:
     std::array<std::vector<double>, 2> scratch, pedalAOut, pedalBOut, dryScratch;
-    std::array<std::array<DryDelayLine, 2>, 2> dryDelays{};
+    // Per pedal and channel, the dry path delayed by the pedal's latency.
+    std::array<std::array<DelayLine<double>, 2>, 2> dryDelays;
+    static constexpr int longestPedalLatency = 4096;
     double* scratchChannelPointers[2] = {nullptr, nullptr};
 
     std::array<RollingRmsDetector, 2> inputRms, outputRms;
@@ -191,7 +192,7 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
 
     std::array<RBJHighPass, 2> tightFilters;
     OutputStage outputStage;
-    std::array<BypassDelayLine, 2> bypassDelays;
+    std::array<DelayLine<float>, 2> bypassDelays; // the input, delayed by the reported latency
 
     // Per pedal, on the audio thread: the models last seen and whether their channels' inputs
     // have been identical since those models were installed.
