@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "ParameterIds.h"
 
 #include <cmath>
 
@@ -75,10 +76,10 @@ CobblewortAudioProcessorEditor::CobblewortAudioProcessorEditor(CobblewortAudioPr
 
     pedalAProfileBox.onShowPopup = [this] { showProfileMenu(0); };
     pedalBProfileBox.onShowPopup = [this] { showProfileMenu(1); };
-    pedalAPrevButton.onClick = [this] { stepChoice("pedalAProfile", -1); };
-    pedalANextButton.onClick = [this] { stepChoice("pedalAProfile", +1); };
-    pedalBPrevButton.onClick = [this] { stepChoice("pedalBProfile", -1); };
-    pedalBNextButton.onClick = [this] { stepChoice("pedalBProfile", +1); };
+    pedalAPrevButton.onClick = [this] { stepChoice(parameter_ids::pedalAProfile, -1); };
+    pedalANextButton.onClick = [this] { stepChoice(parameter_ids::pedalAProfile, +1); };
+    pedalBPrevButton.onClick = [this] { stepChoice(parameter_ids::pedalBProfile, -1); };
+    pedalBNextButton.onClick = [this] { stepChoice(parameter_ids::pedalBProfile, +1); };
     infoButton.onClick = [this] { toggleAboutOverlay(); };
 
     presetSelector.onClick = [this] { showPresetMenu(); };
@@ -92,31 +93,36 @@ CobblewortAudioProcessorEditor::CobblewortAudioProcessorEditor(CobblewortAudioPr
     addChildComponent(aboutOverlay); // added last, so it lies above every other child
 
     auto& state = processor.parameters;
-    toneAttachment = std::make_unique<SliderAttachment>(state, "tone", toneKnob);
-    midAttachment = std::make_unique<SliderAttachment>(state, "mid", midKnob);
-    shapeAttachment = std::make_unique<SliderAttachment>(state, "shape", shapeKnob);
-    inputAttachment = std::make_unique<SliderAttachment>(state, "input", inputKnob);
-    pedalAMixAttachment = std::make_unique<SliderAttachment>(state, "pedalAMix", pedalAMixKnob);
-    pedalBMixAttachment = std::make_unique<SliderAttachment>(state, "pedalBMix", pedalBMixKnob);
-    gateThresholdAttachment = std::make_unique<SliderAttachment>(state, "gateThreshold", gateThresholdKnob);
-    tightAttachment = std::make_unique<SliderAttachment>(state, "tight", tightKnob);
-    outputAttachment = std::make_unique<SliderAttachment>(state, "output", outputKnob);
+    toneAttachment = std::make_unique<SliderAttachment>(state, parameter_ids::tone, toneKnob);
+    midAttachment = std::make_unique<SliderAttachment>(state, parameter_ids::mid, midKnob);
+    shapeAttachment = std::make_unique<SliderAttachment>(state, parameter_ids::shape, shapeKnob);
+    inputAttachment = std::make_unique<SliderAttachment>(state, parameter_ids::input, inputKnob);
+    pedalAMixAttachment = std::make_unique<SliderAttachment>(state, parameter_ids::pedalAMix, pedalAMixKnob);
+    pedalBMixAttachment = std::make_unique<SliderAttachment>(state, parameter_ids::pedalBMix, pedalBMixKnob);
+    gateThresholdAttachment =
+        std::make_unique<SliderAttachment>(state, parameter_ids::gateThreshold, gateThresholdKnob);
+    tightAttachment = std::make_unique<SliderAttachment>(state, parameter_ids::tight, tightKnob);
+    outputAttachment = std::make_unique<SliderAttachment>(state, parameter_ids::output, outputKnob);
     // Footswitch and lamp share one parameter, so a footswitch click relights its lamp.
-    pedalAFootswitchAttachment = std::make_unique<ButtonAttachment>(state, "pedalABypass", pedalAFootswitch);
-    pedalBFootswitchAttachment = std::make_unique<ButtonAttachment>(state, "pedalBBypass", pedalBFootswitch);
-    pedalALampAttachment = std::make_unique<ButtonAttachment>(state, "pedalABypass", pedalALamp);
-    pedalBLampAttachment = std::make_unique<ButtonAttachment>(state, "pedalBBypass", pedalBLamp);
-    pedalAProfileAttachment = std::make_unique<ComboBoxAttachment>(state, "pedalAProfile", pedalAProfileBox);
-    pedalBProfileAttachment = std::make_unique<ComboBoxAttachment>(state, "pedalBProfile", pedalBProfileBox);
+    pedalAFootswitchAttachment =
+        std::make_unique<ButtonAttachment>(state, parameter_ids::pedalABypass, pedalAFootswitch);
+    pedalBFootswitchAttachment =
+        std::make_unique<ButtonAttachment>(state, parameter_ids::pedalBBypass, pedalBFootswitch);
+    pedalALampAttachment = std::make_unique<ButtonAttachment>(state, parameter_ids::pedalABypass, pedalALamp);
+    pedalBLampAttachment = std::make_unique<ButtonAttachment>(state, parameter_ids::pedalBBypass, pedalBLamp);
+    pedalAProfileAttachment =
+        std::make_unique<ComboBoxAttachment>(state, parameter_ids::pedalAProfile, pedalAProfileBox);
+    pedalBProfileAttachment =
+        std::make_unique<ComboBoxAttachment>(state, parameter_ids::pedalBProfile, pedalBProfileBox);
 
     // While a knob is dragged or hovered its value shows in a bubble: the parameter's own text (as
     // the host shows it), and the parameter's label where the text leaves the unit to it.
     const std::pair<juce::Slider*, const char*> knobs[] = {
-        {&inputKnob, "input"},        {&gateThresholdKnob, "gateThreshold"},
-        {&outputKnob, "output"},      {&midKnob, "mid"},
-        {&tightKnob, "tight"},        {&toneKnob, "tone"},
-        {&shapeKnob, "shape"},        {&pedalAMixKnob, "pedalAMix"},
-        {&pedalBMixKnob, "pedalBMix"}};
+        {&inputKnob, parameter_ids::input},        {&gateThresholdKnob, parameter_ids::gateThreshold},
+        {&outputKnob, parameter_ids::output},      {&midKnob, parameter_ids::mid},
+        {&tightKnob, parameter_ids::tight},        {&toneKnob, parameter_ids::tone},
+        {&shapeKnob, parameter_ids::shape},        {&pedalAMixKnob, parameter_ids::pedalAMix},
+        {&pedalBMixKnob, parameter_ids::pedalBMix}};
     for (const auto& [knob, id] : knobs)
         if (const auto* parameter = state.getParameter(id))
             configureValueDisplay(*knob, parameter->getLabel());

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "CaptureState.h"
+#include "ParameterIds.h"
 #include "ParameterText.h"
 #include "PluginEditor.h"
 #include "StateBlob.h"
@@ -71,8 +72,8 @@ CobblewortAudioProcessor::CobblewortAudioProcessor()
     profiles::registerNamParsers();
     nam::activations::Activation::enable_fast_tanh();
     gateTrigger.AddListener(&gateGain);
-    parameters.addParameterListener("pedalAProfile", this);
-    parameters.addParameterListener("pedalBProfile", this);
+    parameters.addParameterListener(parameter_ids::pedalAProfile, this);
+    parameters.addParameterListener(parameter_ids::pedalBProfile, this);
     prepareScratch(minimumScratchSize);
     for (auto& pedalLines : dryDelays)
         for (auto& line : pedalLines)
@@ -82,8 +83,8 @@ CobblewortAudioProcessor::CobblewortAudioProcessor()
 
 CobblewortAudioProcessor::~CobblewortAudioProcessor()
 {
-    parameters.removeParameterListener("pedalAProfile", this);
-    parameters.removeParameterListener("pedalBProfile", this);
+    parameters.removeParameterListener(parameter_ids::pedalAProfile, this);
+    parameters.removeParameterListener(parameter_ids::pedalBProfile, this);
     prepared = false;
     loadGeneration.fetch_add(1);
     pendingLoads = 0;
@@ -118,22 +119,31 @@ juce::AudioProcessorValueTreeState::ParameterLayout CobblewortAudioProcessor::cr
     using namespace parameter_text;
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add(floatParam("input", "Input", {-24.0f, 24.0f, 0.01f, 1.0f}, 0.0f, decibels()));
-    layout.add(std::make_unique<AudioParameterChoice>(ParameterID{"pedalAProfile", 1}, "Pedal A", names,
-                                                      defaultPedalAProfile));
-    layout.add(floatParam("pedalAMix", "A Mix", {0.0f, 1.0f, 0.0001f, 1.0f}, 0.5f, percentOfOne()));
-    layout.add(std::make_unique<AudioParameterBool>(ParameterID{"pedalABypass", 1}, "A Bypass", false));
-    layout.add(std::make_unique<AudioParameterChoice>(ParameterID{"pedalBProfile", 1}, "Pedal B", names,
-                                                      defaultPedalBProfile));
-    layout.add(floatParam("pedalBMix", "B Mix", {0.0f, 1.0f, 0.0001f, 1.0f}, 0.5f, percentOfOne()));
-    layout.add(std::make_unique<AudioParameterBool>(ParameterID{"pedalBBypass", 1}, "B Bypass", true));
-    layout.add(floatParam("gateThreshold", "Gate Thresh", {-100.0f, 0.0f, 0.01f, 1.0f}, -70.0f, decibels()));
-    layout.add(std::make_unique<AudioParameterBool>(ParameterID{"gateActive", 1}, "Gate On", true));
-    layout.add(floatParam("tight", "Tight", {0.0f, 0.6f, 0.0001f, 1.0f}, 0.0f, cornerInHz()));
-    layout.add(floatParam("tone", "Tone", {-100.0f, 100.0f, 0.1f, 1.0f}, 0.0f, number(0, true), "%"));
-    layout.add(floatParam("mid", "Mid", {-8.0f, 8.0f, 0.01f, 1.0f}, 0.0f, number(1, true), "dB"));
-    layout.add(floatParam("shape", "Shape", {0.35f, 4.0f, 0.001f, shapeSkew}, 1.0f, number(2, false), "Q"));
-    layout.add(floatParam("output", "Output", {-12.0f, 12.0f, 0.01f, 1.0f}, 0.0f, decibels()));
+    layout.add(floatParam(parameter_ids::input, "Input", {-24.0f, 24.0f, 0.01f, 1.0f}, 0.0f, decibels()));
+    layout.add(std::make_unique<AudioParameterChoice>(ParameterID{parameter_ids::pedalAProfile, 1}, "Pedal A",
+                                                      names, defaultPedalAProfile));
+    layout.add(
+        floatParam(parameter_ids::pedalAMix, "A Mix", {0.0f, 1.0f, 0.0001f, 1.0f}, 0.5f, percentOfOne()));
+    layout.add(
+        std::make_unique<AudioParameterBool>(ParameterID{parameter_ids::pedalABypass, 1}, "A Bypass", false));
+    layout.add(std::make_unique<AudioParameterChoice>(ParameterID{parameter_ids::pedalBProfile, 1}, "Pedal B",
+                                                      names, defaultPedalBProfile));
+    layout.add(
+        floatParam(parameter_ids::pedalBMix, "B Mix", {0.0f, 1.0f, 0.0001f, 1.0f}, 0.5f, percentOfOne()));
+    layout.add(
+        std::make_unique<AudioParameterBool>(ParameterID{parameter_ids::pedalBBypass, 1}, "B Bypass", true));
+    layout.add(floatParam(parameter_ids::gateThreshold, "Gate Thresh", {-100.0f, 0.0f, 0.01f, 1.0f}, -70.0f,
+                          decibels()));
+    layout.add(
+        std::make_unique<AudioParameterBool>(ParameterID{parameter_ids::gateActive, 1}, "Gate On", true));
+    layout.add(floatParam(parameter_ids::tight, "Tight", {0.0f, 0.6f, 0.0001f, 1.0f}, 0.0f, cornerInHz()));
+    layout.add(
+        floatParam(parameter_ids::tone, "Tone", {-100.0f, 100.0f, 0.1f, 1.0f}, 0.0f, number(0, true), "%"));
+    layout.add(
+        floatParam(parameter_ids::mid, "Mid", {-8.0f, 8.0f, 0.01f, 1.0f}, 0.0f, number(1, true), "dB"));
+    layout.add(floatParam(parameter_ids::shape, "Shape", {0.35f, 4.0f, 0.001f, shapeSkew}, 1.0f,
+                          number(2, false), "Q"));
+    layout.add(floatParam(parameter_ids::output, "Output", {-12.0f, 12.0f, 0.01f, 1.0f}, 0.0f, decibels()));
     return layout;
 }
 
@@ -319,9 +329,9 @@ void CobblewortAudioProcessor::parameterChanged(const juce::String& parameterID,
         requestProfileLoad(pedal == 0 ? 1 : 2);
     };
 
-    if (parameterID == "pedalAProfile")
+    if (parameterID == parameter_ids::pedalAProfile)
         considerPedal(0, requestedProfileA, loadedProfileA, pedalAActive);
-    else if (parameterID == "pedalBProfile")
+    else if (parameterID == parameter_ids::pedalBProfile)
         considerPedal(1, requestedProfileB, loadedProfileB, pedalBActive);
 }
 
@@ -343,7 +353,7 @@ void CobblewortAudioProcessor::prepareScratch(int size)
 
 void CobblewortAudioProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
 {
-    const int blockSize = std::max(maximumBlockSize, 1);
+    const int maxBlock = std::max(maximumBlockSize, 1);
 
     // Void any load in flight. The loader reads the generation before the rate and block size,
     // and these are stored before the generation moves, so a pass that sees the new generation
@@ -351,11 +361,11 @@ void CobblewortAudioProcessor::prepareToPlay(double sampleRate, int maximumBlock
     prepared = false;
     pendingLoads = 0;
     loaderSampleRate = sampleRate;
-    loaderBlockSize = blockSize;
+    loaderBlockSize = maxBlock;
     loadGeneration.fetch_add(1);
 
     currentSampleRate = sampleRate;
-    currentBlockSize = blockSize;
+    currentBlockSize = maxBlock;
     rateSupported = isSupportedRate(sampleRate);
     prepareScratch(std::max(maximumBlockSize, minimumScratchSize));
     prepareRamps(sampleRate);
@@ -849,13 +859,9 @@ void CobblewortAudioProcessor::updateEqFilters()
 
 void CobblewortAudioProcessor::updateGate(double thresholdDb, int numChannels, int numSamples)
 {
+    // The gate's timing is fixed (TriggerParams' defaults); only the threshold is the user's.
     dsp::noise_gate::TriggerParams gateParams;
-    gateParams.time = 0.01;
     gateParams.threshold = thresholdDb;
-    gateParams.ratio = 0.1;
-    gateParams.openTime = 0.005;
-    gateParams.holdTime = 0.01;
-    gateParams.closeTime = 0.05;
     gateTrigger.SetParams(gateParams);
     gateTrigger.SetSampleRate(currentSampleRate);
 

@@ -150,17 +150,17 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     void updateEqFilters();
     void updateGate(double thresholdDb, int numChannels, int numSamples);
 
-    void loadPedalAProfile(int profileIndex, double sampleRate, int blockSize);
-    void loadPedalBProfile(int profileIndex, double sampleRate, int blockSize);
-    void loadPedalProfile(int pedal, int profileIndex, double sampleRate, int blockSize);
+    void loadPedalAProfile(int profileIndex, double sampleRate, int maxBlock);
+    void loadPedalBProfile(int profileIndex, double sampleRate, int maxBlock);
+    void loadPedalProfile(int pedal, int profileIndex, double sampleRate, int maxBlock);
     void installProfileModels(ModelOwners& owners, ModelSlots& active, ModelOwners&& incoming);
     std::uint64_t swapModels(ModelOwners& owners, ModelSlots& active, ModelOwners&& incoming,
                              ModelOwners& retired);
     void freeWhenUnused(ModelOwners&& retired, std::uint64_t completedAtSwap);
     // Returns whether a capture was built (or tried).
-    bool serveLoad(int pedal, unsigned int generation, double sampleRate, int blockSize);
+    bool serveLoad(int pedal, unsigned int generation, double sampleRate, int maxBlock);
     void serveCaptureFile(int pedal, const juce::File& file, unsigned int generation, double sampleRate,
-                          int blockSize);
+                          int maxBlock);
     bool installIfCurrent(int pedal, ModelOwners&& incoming, unsigned int generation, int profileIndex,
                           unsigned int captureSerial);
     std::shared_ptr<const Capture> heldCapture(int pedal, unsigned int serial) const;

@@ -125,13 +125,13 @@ bool CobblewortAudioProcessor::installIfCurrent(int pedal, ModelOwners&& incomin
     return true;
 }
 
-void CobblewortAudioProcessor::loadPedalProfile(int pedal, int profileIndex, double sampleRate, int blockSize)
+void CobblewortAudioProcessor::loadPedalProfile(int pedal, int profileIndex, double sampleRate, int maxBlock)
 {
     // At a prepare. A pedal with a capture starts without a model (its dry signal, in time) and
     // the loader builds the capture: parsing a user's file is never done on the host's threads.
     const int index = clampProfile(profileIndex);
     const bool capture = requestedCapture[static_cast<std::size_t>(pedal)].load() != 0;
-    auto models = capture ? ModelOwners{} : loadProfileForChannels(index, sampleRate, blockSize);
+    auto models = capture ? ModelOwners{} : loadProfileForChannels(index, sampleRate, maxBlock);
     if (pedal == 0)
     {
         installProfileModels(pedalAModels, pedalAActive, std::move(models));
@@ -146,14 +146,14 @@ void CobblewortAudioProcessor::loadPedalProfile(int pedal, int profileIndex, dou
     updateLatency();
 }
 
-void CobblewortAudioProcessor::loadPedalAProfile(int profileIndex, double sampleRate, int blockSize)
+void CobblewortAudioProcessor::loadPedalAProfile(int profileIndex, double sampleRate, int maxBlock)
 {
-    loadPedalProfile(0, profileIndex, sampleRate, blockSize);
+    loadPedalProfile(0, profileIndex, sampleRate, maxBlock);
 }
 
-void CobblewortAudioProcessor::loadPedalBProfile(int profileIndex, double sampleRate, int blockSize)
+void CobblewortAudioProcessor::loadPedalBProfile(int profileIndex, double sampleRate, int maxBlock)
 {
-    loadPedalProfile(1, profileIndex, sampleRate, blockSize);
+    loadPedalProfile(1, profileIndex, sampleRate, maxBlock);
 }
 
 //==============================================================================
@@ -202,7 +202,7 @@ void CobblewortAudioProcessor::useBuiltInProfile(int pedal)
 }
 
 void CobblewortAudioProcessor::serveCaptureFile(int pedal, const juce::File& file, unsigned int generation,
-                                                double sampleRate, int blockSize)
+                                                double sampleRate, int maxBlock)
 {
     // Read and build before anything changes: a file that does not run leaves the pedal as it
     // was. Unprepared, the build at 48 kHz only proves the capture runs; the next prepare builds
@@ -211,7 +211,7 @@ void CobblewortAudioProcessor::serveCaptureFile(int pedal, const juce::File& fil
     captures::BuiltModels built;
     if (read.capture != nullptr)
     {
-        built = prepared ? captures::build(read.document, sampleRate, blockSize)
+        built = prepared ? captures::build(read.document, sampleRate, maxBlock)
                          : captures::build(read.document, 48000.0, 512);
         read.error = built.error;
     }
@@ -242,7 +242,7 @@ void CobblewortAudioProcessor::serveCaptureFile(int pedal, const juce::File& fil
         pendingLoads.fetch_or(pedal == 0 ? 1 : 2); // built for another rate: once more, for this one
 }
 
-bool CobblewortAudioProcessor::serveLoad(int pedal, unsigned int generation, double sampleRate, int blockSize)
+bool CobblewortAudioProcessor::serveLoad(int pedal, unsigned int generation, double sampleRate, int maxBlock)
 {
     // Already as asked (a request posted twice, by the parameter and by a restore): nothing to do.
     if (pedalAsRequested(pedal))
@@ -255,7 +255,7 @@ bool CobblewortAudioProcessor::serveLoad(int pedal, unsigned int generation, dou
     ModelOwners models;
     if (const auto capture = heldCapture(pedal, serial))
     {
-        auto built = captures::build(*capture, sampleRate, blockSize);
+        auto built = captures::build(*capture, sampleRate, maxBlock);
         if (built.models[0] != nullptr)
             models = std::move(built.models);
         else
@@ -272,7 +272,7 @@ bool CobblewortAudioProcessor::serveLoad(int pedal, unsigned int generation, dou
         serial = 0;
     const bool capture = requestedCapture[p].load() != 0;
     if (serial == 0)
-        models = loadProfileForChannels(index, sampleRate, blockSize);
+        models = loadProfileForChannels(index, sampleRate, maxBlock);
     installIfCurrent(pedal, std::move(models), generation, index, serial);
     // Models that were not installed are freed here, on the loader thread.
     return capture;
@@ -317,18 +317,18 @@ void CobblewortAudioProcessor::run()
         // Generation first, then the rate and block size stored before it (see prepareToPlay).
         const unsigned int generation = loadGeneration.load();
         const double sampleRate = loaderSampleRate.load();
-        const int blockSize = loaderBlockSize.load();
+        const int maxBlock = loaderBlockSize.load();
 
         for (const auto& request : files)
         {
-            serveCaptureFile(request.pedal, request.file, generation, sampleRate, blockSize);
+            serveCaptureFile(request.pedal, request.file, generation, sampleRate, maxBlock);
             fileRequestsPending.fetch_sub(1);
         }
         bool readCapture = !files.empty();
         if (prepared && (bits & 1) != 0)
-            readCapture = serveLoad(0, generation, sampleRate, blockSize) || readCapture;
+            readCapture = serveLoad(0, generation, sampleRate, maxBlock) || readCapture;
         if (prepared && (bits & 2) != 0)
-            readCapture = serveLoad(1, generation, sampleRate, blockSize) || readCapture;
+            readCapture = serveLoad(1, generation, sampleRate, maxBlock) || readCapture;
         files.clear();
         if (readCapture)
             captures::returnFreedMemory();

@@ -1,4 +1,5 @@
 #include "ProcessorParameters.h"
+#include "ParameterIds.h"
 
 #include <stdexcept>
 
@@ -15,10 +16,12 @@ ClampedParameter::ClampedParameter(juce::AudioProcessorValueTreeState& tree, con
 }
 
 ProcessorParameters::ProcessorParameters(juce::AudioProcessorValueTreeState& tree)
-    : input(tree, "input"), pedalAProfile(tree, "pedalAProfile"), pedalAMix(tree, "pedalAMix"),
-      pedalABypass(tree, "pedalABypass"), pedalBProfile(tree, "pedalBProfile"), pedalBMix(tree, "pedalBMix"),
-      pedalBBypass(tree, "pedalBBypass"), gateThreshold(tree, "gateThreshold"),
-      gateActive(tree, "gateActive"), tight(tree, "tight"), tone(tree, "tone"), mid(tree, "mid"),
-      shape(tree, "shape"), output(tree, "output")
+    : input(tree, parameter_ids::input), pedalAProfile(tree, parameter_ids::pedalAProfile),
+      pedalAMix(tree, parameter_ids::pedalAMix), pedalABypass(tree, parameter_ids::pedalABypass),
+      pedalBProfile(tree, parameter_ids::pedalBProfile), pedalBMix(tree, parameter_ids::pedalBMix),
+      pedalBBypass(tree, parameter_ids::pedalBBypass), gateThreshold(tree, parameter_ids::gateThreshold),
+      gateActive(tree, parameter_ids::gateActive), tight(tree, parameter_ids::tight),
+      tone(tree, parameter_ids::tone), mid(tree, parameter_ids::mid), shape(tree, parameter_ids::shape),
+      output(tree, parameter_ids::output)
 {
 }

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "../ParameterIds.h"
+
 #include "DesignMapping.h"
 #include "PanelLayout.h"
 
@@ -178,7 +180,7 @@ void CobblewortAudioProcessorEditor::drawProfileName(juce::Graphics& g, int peda
     if (!capture)
     {
         const auto names = CobblewortAudioProcessor::getProfileNames();
-        const int index = getProfileIndex(pedal == 0 ? "pedalAProfile" : "pedalBProfile");
+        const int index = getProfileIndex(parameter_ids::profile[pedal]);
         text = juce::isPositiveAndBelow(index, names.size()) ? names[index] : juce::String();
     }
 

@@ -3,6 +3,7 @@
 
 #include "../PluginEditor.h"
 
+#include "../ParameterIds.h"
 #include "../models/ProfileCatalogue.h"
 #include "DesignMapping.h"
 
@@ -10,7 +11,7 @@ juce::PopupMenu CobblewortAudioProcessorEditor::profileMenu(int pedal) const
 {
     // The profile playing is ticked; none is while a capture plays.
     const bool capture = processor.captureName(pedal).isNotEmpty();
-    const int current = getProfileIndex(pedal == 0 ? "pedalAProfile" : "pedalBProfile");
+    const int current = getProfileIndex(parameter_ids::profile[pedal]);
     const auto names = CobblewortAudioProcessor::getProfileNames();
 
     juce::PopupMenu menu;
@@ -26,7 +27,7 @@ void CobblewortAudioProcessorEditor::showProfileMenu(int pedal)
     auto& box = pedal == 0 ? pedalAProfileBox : pedalBProfileBox;
     auto menu = profileMenu(pedal);
     menu.setLookAndFeel(&box.getLookAndFeel());
-    const int current = getProfileIndex(pedal == 0 ? "pedalAProfile" : "pedalBProfile");
+    const int current = getProfileIndex(parameter_ids::profile[pedal]);
     const auto options = juce::PopupMenu::Options()
                              .withTargetComponent(&box)
                              .withItemThatMustBeVisible(current + 1)
@@ -55,7 +56,7 @@ void CobblewortAudioProcessorEditor::profileMenuChosen(int pedal, int itemId)
     const int n = CobblewortAudioProcessor::getProfileNames().size();
     if (itemId < 1 || itemId > n)
         return; // dismissed
-    const juce::String parameterID = pedal == 0 ? "pedalAProfile" : "pedalBProfile";
+    const juce::String parameterID = parameter_ids::profile[pedal];
     const int index = itemId - 1;
     if (index == getProfileIndex(parameterID))
     {
@@ -106,14 +107,13 @@ juce::String CobblewortAudioProcessorEditor::profileTooltip(int pedal) const
 {
     const auto capture = processor.captureName(pedal);
     const bool bypassed =
-        processor.parameters.getRawParameterValue(pedal == 0 ? "pedalABypass" : "pedalBBypass")->load() >
-        0.5f;
+        processor.parameters.getRawParameterValue(parameter_ids::bypass[pedal])->load() > 0.5f;
     juce::String text;
     if (capture.isNotEmpty())
         text = "Capture: " + capture;
     else
     {
-        const int index = getProfileIndex(pedal == 0 ? "pedalAProfile" : "pedalBProfile");
+        const int index = getProfileIndex(parameter_ids::profile[pedal]);
         text = juce::String(profiles::names[static_cast<std::size_t>(index)]) + ": " +
                profiles::descriptions[static_cast<std::size_t>(index)];
     }

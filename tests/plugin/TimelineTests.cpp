@@ -72,7 +72,9 @@ TEST(HostBypass, PlaysTheInputDelayedByTheReportedLatency)
         {
             CobblewortAudioProcessor p;
             if (channels == 1)
+            {
                 ASSERT_TRUE(makeMono(p));
+            }
             setParam(p, "tone", 50.0f); // the bypass must not hear any of the stages
             p.prepareToPlay(rate, 256);
             const int latency = p.getLatencySamples();

@@ -35,7 +35,9 @@ std::vector<float> impulseResponse(const std::vector<std::pair<const char*, floa
 {
     CobblewortAudioProcessor p;
     if (layout == Layout::mono)
+    {
         EXPECT_TRUE(makeMono(p));
+    }
     makePlain(p);
     for (const auto& [id, value] : settings)
         setParam(p, id, value);

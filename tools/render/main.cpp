@@ -12,6 +12,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "DemoRiff.h"
+#include "ParameterIds.h"
 #include "PluginProcessor.h"
 
 namespace
@@ -148,13 +149,14 @@ juce::String plainNumber(float v)
 // The unit a parameter's real-world value is given in, with its leading space.
 juce::String unitOf(const juce::String& id)
 {
-    if (id == "input" || id == "output" || id == "gateThreshold" || id == "mid")
+    if (id == parameter_ids::input || id == parameter_ids::output || id == parameter_ids::gateThreshold ||
+        id == parameter_ids::mid)
         return " dB";
-    if (id == "tight")
+    if (id == parameter_ids::tight)
         return " kHz";
-    if (id == "tone")
+    if (id == parameter_ids::tone)
         return " %";
-    if (id == "shape")
+    if (id == parameter_ids::shape)
         return " Q";
     return {};
 }
@@ -353,7 +355,7 @@ int main(int argc, char** argv)
              "another rate");
     for (int pedal = 0; pedal < 2; ++pedal)
     {
-        const juce::String id = pedal == 0 ? "pedalABypass" : "pedalBBypass";
+        const juce::String id = parameter_ids::bypass[pedal];
         if (options.captures[static_cast<std::size_t>(pedal)].isNotEmpty() &&
             processor.parameters.getRawParameterValue(id)->load() > 0.5f)
             warn(juce::String("pedal ") + (pedal == 0 ? "A" : "B") +
