@@ -67,22 +67,25 @@ float RollingRmsDetector::level() const noexcept
     return std::max(20.0f * std::log10(rms) + 3.0103f, -60.0f);
 }
 
-// Inlined into each of the measure() builds below, so that each gets its own vector width.
-template <typename Sample>
-__attribute__((always_inline)) inline float RollingRmsDetector::measureBlock(const Sample* samples,
-                                                                             int numSamples) noexcept
+namespace
 {
-    if (squares.empty())
-        return -60.0f;
+// Inlined into each of the builds below, so that each gets its own vector width. The clones are
+// local to this file: a member function declared plainly in the header and cloned here would
+// give the linker two different definitions of one name.
+template <typename Sample>
+__attribute__((always_inline)) inline void pushBlock(RollingRmsDetector& d, const Sample* samples,
+                                                     int numSamples) noexcept
+{
+    auto& squares = d.squares;
     // Runs up to the end of the window at a time: each adds what enters and takes away what
     // leaves in one pass, with no per-sample branch.
     int done = 0;
     while (done < numSamples)
     {
-        const auto room = squares.size() - writeIndex;
+        const auto room = squares.size() - d.writeIndex;
         const int run =
             static_cast<int>(std::min<std::size_t>(room, static_cast<std::size_t>(numSamples - done)));
-        float* slot = squares.data() + writeIndex;
+        float* slot = squares.data() + d.writeIndex;
         // Four partial sums, so the additions do not wait on one another: sample i goes to sum
         // i % 4. Four samples at a time in vector lanes, each lane with the scalar arithmetic.
         const Sample* in = samples + done;
@@ -104,26 +107,42 @@ __attribute__((always_inline)) inline float RollingRmsDetector::measureBlock(con
             change[i & 3] += static_cast<double>(s) - static_cast<double>(slot[i]);
             slot[i] = s;
         }
-        runningSum += (change[0] + change[1]) + (change[2] + change[3]);
+        d.runningSum += (change[0] + change[1]) + (change[2] + change[3]);
         done += run;
-        writeIndex += static_cast<std::size_t>(run);
-        if (writeIndex == squares.size())
+        d.writeIndex += static_cast<std::size_t>(run);
+        if (d.writeIndex == squares.size())
         {
-            writeIndex = 0;
-            runningSum = sumOf(squares);
+            d.writeIndex = 0;
+            d.runningSum = sumOf(squares);
         }
     }
+}
+
+AVX2_CLONES void pushFloats(RollingRmsDetector& d, const float* samples, int numSamples) noexcept
+{
+    pushBlock(d, samples, numSamples);
+}
+
+AVX2_CLONES void pushDoubles(RollingRmsDetector& d, const double* samples, int numSamples) noexcept
+{
+    pushBlock(d, samples, numSamples);
+}
+} // namespace
+
+float RollingRmsDetector::measure(const float* samples, int numSamples) noexcept
+{
+    if (squares.empty())
+        return -60.0f;
+    pushFloats(*this, samples, numSamples);
     return level();
 }
 
-AVX2_CLONES float RollingRmsDetector::measure(const float* samples, int numSamples) noexcept
+float RollingRmsDetector::measure(const double* samples, int numSamples) noexcept
 {
-    return measureBlock(samples, numSamples);
-}
-
-AVX2_CLONES float RollingRmsDetector::measure(const double* samples, int numSamples) noexcept
-{
-    return measureBlock(samples, numSamples);
+    if (squares.empty())
+        return -60.0f;
+    pushDoubles(*this, samples, numSamples);
+    return level();
 }
 
 void RollingRmsDetector::copyFrom(const RollingRmsDetector& other) noexcept

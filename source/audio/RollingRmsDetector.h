@@ -23,6 +23,5 @@ struct RollingRmsDetector
     void copyFrom(const RollingRmsDetector& other) noexcept;
 
   private:
-    template <typename Sample> float measureBlock(const Sample* samples, int numSamples) noexcept;
     float level() const noexcept;
 };

@@ -122,8 +122,10 @@ TEST_F(Catalogue, BadDocumentsGiveNoModelAndNeverThrow)
         EXPECT_EQ(profiles::buildFromModelText(text.data(), text.size(), 44100.0, 256), nullptr) << text;
 }
 
-TEST_F(Catalogue, RegistrationHappensOnceAndToleratesNamesAlreadyThere)
+TEST_F(Catalogue, ProcessorsRegisterEveryModelKindBesideTheRuntimesOwnRegistrations)
 {
+    // The runtime registers its parsers itself; each processor asks again, and neither that nor a
+    // second processor may fail on names already there.
     CobblewortAudioProcessor first;
     CobblewortAudioProcessor second;
     auto& registry = nam::ConfigParserRegistry::instance();

@@ -91,13 +91,40 @@ TEST(Island, ActivationAndFilterPlacementByRate)
     EXPECT_NEAR(juce::Decibels::gainToDecibels(corner), -3.01, 0.02);
 }
 
-TEST(Island, BuffersAreSizedForTheHostBlock)
+TEST(Island, TheModelIsNeverAskedForMoreThanItWasPreparedFor)
 {
-    const auto pedal = identityPedal(44100.0, 512);
-    EXPECT_EQ(pedal->getEncapsulatedModel()->GetMaxBufferSize(), 558);
-    EXPECT_EQ(pedal->getIsland().modelBlock.size(), 2262u);
-    EXPECT_EQ(pedal->getIsland().modelBlockDouble.size(), 2262u);
-    EXPECT_EQ(pedal->getIsland().outputFifo.size(), 16u); // primed model samples
+    // Whatever the host rate and block, the model's runs fit the buffer it was prepared with,
+    // and nothing allocates on the way. A host block longer than the one prepared is split.
+    struct LargestRun : GainModel
+    {
+        using GainModel::GainModel;
+        void process(double** input, double** output, int numFrames) override
+        {
+            largest = std::max(largest, numFrames);
+            GainModel::process(input, output, numFrames);
+        }
+        int largest = 0;
+    };
+    for (const double rate : {8000.0, 22050.0, 44100.0, 96000.0, 192000.0})
+        for (const int block : {1, 64, 512, 4096})
+        {
+            auto owned = std::make_unique<LargestRun>(1.0);
+            auto* model = owned.get();
+            ResamplingNAM pedal(std::move(owned), rate);
+            pedal.Reset(rate, block);
+            auto in = noise(3 * block + 700);
+            std::vector<double> out(in.size());
+            const alloc_count::Scope counter;
+            for (int pos = 0, n = block; pos < static_cast<int>(in.size());
+                 pos += n, n = n % 3 == 0 ? block : 2 * block)
+            {
+                n = std::min(n, static_cast<int>(in.size()) - pos);
+                pedal.process(in.data() + pos, out.data() + pos, n);
+            }
+            EXPECT_EQ(counter.count(), 0u) << rate << " Hz, " << block;
+            EXPECT_GT(model->largest, 0) << rate << " Hz, " << block;
+            EXPECT_LE(model->largest, model->GetMaxBufferSize()) << rate << " Hz, " << block;
+        }
 }
 
 TEST(Island, AtTheModelRateTheModelRunsOnTheHostSamples)

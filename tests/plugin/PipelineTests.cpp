@@ -28,8 +28,14 @@ TEST(Pipeline, ReportedLatencyIsTwicePedalLatency)
     for (const auto& row : table)
     {
         p.prepareToPlay(row.rate, 512);
+        ASSERT_TRUE(p.waitForPendingModelLoads(20000));
         EXPECT_EQ(p.getLatencySamples(), row.latency) << row.rate;
-        EXPECT_EQ(CobblewortAudioProcessor::pedalLatencyFor(row.rate) * 2, row.latency);
+        // Each pedal's model delays by half of it, the rest of the chain by nothing.
+        for (const auto* models : {&p.pedalAModels, &p.pedalBModels})
+        {
+            ASSERT_NE((*models)[0], nullptr) << row.rate;
+            EXPECT_EQ((*models)[0]->getLatency() * 2, row.latency) << row.rate;
+        }
     }
 }
 

@@ -53,12 +53,20 @@ TEST(State, BlobIsMagicLengthSingleLineXmlAndZero)
 
 TEST(State, RoundTripRestoresEveryParameter)
 {
+    // Every parameter away from its default, so a setting the restore skipped would show.
     CobblewortAudioProcessor a;
-    setParam(a, "input", 6.5f);
-    setParam(a, "pedalAProfile", 13.0f);
-    setParam(a, "pedalBBypass", 0.0f);
-    setParam(a, "tone", -42.0f);
-    setParam(a, "shape", 2.5f);
+    const std::pair<const char*, float> settings[] = {
+        {"input", 6.5f},         {"pedalAProfile", 13.0f}, {"pedalAMix", 0.3f},    {"pedalABypass", 1.0f},
+        {"pedalBProfile", 4.0f}, {"pedalBMix", 0.8f},      {"pedalBBypass", 0.0f}, {"gateThreshold", -55.0f},
+        {"gateActive", 0.0f},    {"tight", 0.25f},         {"tone", -42.0f},       {"mid", 3.5f},
+        {"shape", 2.5f},         {"output", -4.0f}};
+    ASSERT_EQ(std::size(settings), a.getParameters().size());
+    for (const auto& [id, value] : settings)
+    {
+        setParam(a, id, value);
+        auto* param = a.parameters.getParameter(id);
+        ASSERT_NE(param->getValue(), param->getDefaultValue()) << id;
+    }
     const auto blob = saveState(a);
 
     CobblewortAudioProcessor b;
@@ -70,7 +78,7 @@ TEST(State, RoundTripRestoresEveryParameter)
     }
     // Before the first prepare a restore only records what to load.
     EXPECT_EQ(b.requestedProfileA.load(), 13);
-    EXPECT_EQ(b.requestedProfileB.load(), 9);
+    EXPECT_EQ(b.requestedProfileB.load(), 4);
     EXPECT_EQ(b.pendingLoads.load(), 0);
     EXPECT_EQ(b.pedalAActive[0].load(), nullptr);
 }
