@@ -19,8 +19,6 @@
 
 namespace
 {
-constexpr int pedalA = 0;
-constexpr int pedalB = 1;
 // Host samples past the pedal latency that a pedal switched back on waits before it fades in.
 constexpr int staleQueueMargin = 32;
 // +48 dBFS after the input gain: real audio (full scale, +24 dB of gain and a hot source's
@@ -225,8 +223,8 @@ bool CobblewortAudioProcessor::restoreState(const void* data, std::size_t size)
         return false;
 
     parameters.replaceState(restored);
-    requestedProfileA = profileIndexFromRaw(params.pedalAProfile.get());
-    requestedProfileB = profileIndexFromRaw(params.pedalBProfile.get());
+    for (int pedal = 0; pedal < 2; ++pedal)
+        requestedProfile[static_cast<std::size_t>(pedal)] = profileIndexFromRaw(params.profile(pedal).get());
 
     // Each pedal takes the session's capture, or its built-in profile when the session has none.
     // The capture holds while the profile parameter stays where the session put it. A capture the
@@ -251,7 +249,7 @@ bool CobblewortAudioProcessor::restoreState(const void* data, std::size_t size)
                 held = {std::move(capture), serial};
             }
         }
-        captureAnchor[p] = pedal == 0 ? requestedProfileA.load() : requestedProfileB.load();
+        captureAnchor[p] = requestedProfile[p].load();
         requestedCapture[p] = serial;
     }
 
@@ -261,10 +259,9 @@ bool CobblewortAudioProcessor::restoreState(const void* data, std::size_t size)
     // restart its resampling and move where its sound lands, and two bounces of one session would
     // differ.
     int changed = 0;
-    if (!pedalAsRequested(0))
-        changed |= 1;
-    if (!pedalAsRequested(1))
-        changed |= 2;
+    for (int pedal = 0; pedal < 2; ++pedal)
+        if (!pedalAsRequested(pedal))
+            changed |= pedalBit(pedal);
     if (changed != 0)
         requestProfileLoad(changed);
 
@@ -314,25 +311,21 @@ void CobblewortAudioProcessor::parameterChanged(const juce::String& parameterID,
 {
     // May run on the audio thread (host automation): atomics only, no locks.
     const int index = profileIndexFromRaw(newValue);
-    const auto considerPedal =
-        [&](int pedal, std::atomic<int>& requested, const std::atomic<int>& loaded, const ModelSlots& active)
+    for (int pedal = 0; pedal < 2; ++pedal)
     {
+        if (parameterID != parameter_ids::profile[pedal])
+            continue;
         const auto p = static_cast<std::size_t>(pedal);
-        requested = index;
+        requestedProfile[p] = index;
         // Moving the profile away from where a capture was chosen returns the pedal to the
         // built-in profile; a host setting the same value again leaves the capture.
         if (requestedCapture[p].load() != 0 && index != captureAnchor[p].load())
             requestedCapture[p] = 0;
-        if (loaded == index && requestedCapture[p].load() == loadedCapture[p].load() &&
-            active[0].load() != nullptr && active[1].load() != nullptr)
+        if (loadedProfile[p].load() == index && requestedCapture[p].load() == loadedCapture[p].load() &&
+            arePedalModelsLoaded(pedal))
             return;
-        requestProfileLoad(pedal == 0 ? 1 : 2);
-    };
-
-    if (parameterID == parameter_ids::pedalAProfile)
-        considerPedal(0, requestedProfileA, loadedProfileA, pedalAActive);
-    else if (parameterID == parameter_ids::pedalBProfile)
-        considerPedal(1, requestedProfileB, loadedProfileB, pedalBActive);
+        requestProfileLoad(pedalBit(pedal));
+    }
 }
 
 //==============================================================================
@@ -342,8 +335,8 @@ void CobblewortAudioProcessor::prepareScratch(int size)
     for (std::size_t c = 0; c < 2; ++c)
     {
         scratch[c].assign(m, 0.0);
-        pedalAOut[c].assign(m, 0.0);
-        pedalBOut[c].assign(m, 0.0);
+        for (auto& out : pedalOut)
+            out[c].assign(m, 0.0);
         dryScratch[c].assign(m, 0.0);
         bypassScratch[c].assign(m, 0.0f);
         rampScratch[c].assign(m, 0.0f);
@@ -406,23 +399,25 @@ void CobblewortAudioProcessor::prepareToPlay(double sampleRate, int maximumBlock
     for (auto& line : bypassDelays)
         line.prepare(2 * longestPedalLatency, 2 * fallbackPedalLatency);
 
-    const int indexA = profileIndexFromRaw(params.pedalAProfile.get());
-    const int indexB = profileIndexFromRaw(params.pedalBProfile.get());
-    requestedProfileA = indexA;
-    requestedProfileB = indexB;
-    loadPedalAProfile(indexA, sampleRate, currentBlockSize);
-    loadPedalBProfile(indexB, sampleRate, currentBlockSize);
+    for (int pedal = 0; pedal < 2; ++pedal)
+    {
+        const int index = profileIndexFromRaw(params.profile(pedal).get());
+        requestedProfile[static_cast<std::size_t>(pedal)] = index;
+        loadPedalProfile(pedal, index, sampleRate, currentBlockSize);
+    }
 
     prepared = true;
     loadsIdle.signal();
 
     // Catch a profile change that arrived while the models above were being built.
-    requestedProfileA = profileIndexFromRaw(params.pedalAProfile.get());
-    requestedProfileB = profileIndexFromRaw(params.pedalBProfile.get());
-    if (loadedProfileA != requestedProfileA || requestedCapture[0].load() != loadedCapture[0].load())
-        requestProfileLoad(1);
-    if (loadedProfileB != requestedProfileB || requestedCapture[1].load() != loadedCapture[1].load())
-        requestProfileLoad(2);
+    for (int pedal = 0; pedal < 2; ++pedal)
+    {
+        const auto p = static_cast<std::size_t>(pedal);
+        requestedProfile[p] = profileIndexFromRaw(params.profile(pedal).get());
+        if (loadedProfile[p].load() != requestedProfile[p].load() ||
+            requestedCapture[p].load() != loadedCapture[p].load())
+            requestProfileLoad(pedalBit(pedal));
+    }
 }
 
 void CobblewortAudioProcessor::prepareRamps(double sampleRate)
@@ -445,10 +440,12 @@ void CobblewortAudioProcessor::settleRampsAtControls() noexcept
 {
     inputGainRamp.setCurrentAndTargetValue(gainFromDb(params.input.get()));
     outputGainRamp.setCurrentAndTargetValue(gainFromDb(params.output.get()));
-    mixRamps[0].setCurrentAndTargetValue(std::clamp(params.pedalAMix.get(), 0.0f, 1.0f));
-    mixRamps[1].setCurrentAndTargetValue(std::clamp(params.pedalBMix.get(), 0.0f, 1.0f));
-    pedalEngaged[0].jumpTo(params.pedalABypass.isOn() ? 0.0f : 1.0f);
-    pedalEngaged[1].jumpTo(params.pedalBBypass.isOn() ? 0.0f : 1.0f);
+    for (int pedal = 0; pedal < 2; ++pedal)
+    {
+        const auto p = static_cast<std::size_t>(pedal);
+        mixRamps[p].setCurrentAndTargetValue(std::clamp(params.mix(pedal).get(), 0.0f, 1.0f));
+        pedalEngaged[p].jumpTo(params.bypass(pedal).isOn() ? 0.0f : 1.0f);
+    }
 }
 
 bool CobblewortAudioProcessor::rampValues(juce::SmoothedValue<float>& ramp, float* out, int n) noexcept
@@ -476,7 +473,7 @@ int CobblewortAudioProcessor::pedalLatencyOf(const ResamplingNAM* model) const n
 int CobblewortAudioProcessor::reportedLatency() const
 {
     // The pedals' own delays: a capture at another rate than 48 kHz changes its pedal's.
-    return pedalLatencyOf(pedalAModels[0].get()) + pedalLatencyOf(pedalBModels[0].get());
+    return pedalLatencyOf(pedalModels[0][0].get()) + pedalLatencyOf(pedalModels[1][0].get());
 }
 
 void CobblewortAudioProcessor::updateLatency()
@@ -484,7 +481,7 @@ void CobblewortAudioProcessor::updateLatency()
     if (!prepared)
         for (std::size_t pedal = 0; pedal < 2; ++pedal)
             for (auto& line : dryDelays[pedal])
-                line.setDelay(pedalLatencyOf((pedal == 0 ? pedalAModels : pedalBModels)[0].get()));
+                line.setDelay(pedalLatencyOf(pedalModels[pedal][0].get()));
     const juce::ScopedLock lock(modelSwapLock);
     setLatencySamples(reportedLatency());
 }
@@ -575,8 +572,8 @@ AVX2_CLONES void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float
     // One snapshot per block, taken after activeBlocks was raised; the loader frees a replaced
     // model only once this block has finished.
     // Both channels' models are taken even in mono: the shared-run bookkeeping follows the pair.
-    ResamplingNAM* const modelsA[2] = {pedalAActive[0].load(), pedalAActive[1].load()};
-    ResamplingNAM* const modelsB[2] = {pedalBActive[0].load(), pedalBActive[1].load()};
+    ResamplingNAM* const modelsA[2] = {pedalActive[0][0].load(), pedalActive[0][1].load()};
+    ResamplingNAM* const modelsB[2] = {pedalActive[1][0].load(), pedalActive[1][1].load()};
 
     // The host's bypass plays this copy of the input, delayed by the latency of the models that
     // run. It is taken on every block so that switching bypass on or off never jumps in time;
@@ -631,12 +628,8 @@ AVX2_CLONES void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float
     for (int c = 0; c < numChannels; ++c)
         tightFilters[static_cast<std::size_t>(c)].recoverIfBroken();
 
-    const bool bypassA = params.pedalABypass.isOn();
-    const bool bypassB = params.pedalBBypass.isOn();
-    const float mixA = params.pedalAMix.get();
-    const float mixB = params.pedalBMix.get();
-    runPedal(pedalA, modelsA, mixA, bypassA, numChannels, n);
-    runPedal(pedalB, modelsB, mixB, bypassB, numChannels, n);
+    runPedal(0, modelsA, params.mix(0).get(), params.bypass(0).isOn(), numChannels, n);
+    runPedal(1, modelsB, params.mix(1).get(), params.bypass(1).isOn(), numChannels, n);
 
     updateEqFilters();
     const float outputGain = gainFromDb(params.output.get());
@@ -683,7 +676,7 @@ AVX2_CLONES void CobblewortAudioProcessor::runPedal(int pedal, ResamplingNAM* co
     const float m = std::clamp(mix, 0.0f, 1.0f);
     const auto wet = static_cast<double>(m);
     const auto dry = static_cast<double>(1.0f - m);
-    auto& pedalOut = pedal == pedalA ? pedalAOut : pedalBOut;
+    auto& modelOut = pedalOut[p];
 
     // A bypass switched on fades the pedal out over a few milliseconds, its model still running;
     // switched off, the model resumes from where it stopped and fades in. A new mix glides.
@@ -713,16 +706,16 @@ AVX2_CLONES void CobblewortAudioProcessor::runPedal(int pedal, ResamplingNAM* co
     }
     const auto runs = [&](int c) { return models[c] != nullptr && modelsRun; };
     if (numChannels == 2 && runs(0) && runs(1) && !shareRun)
-        ResamplingNAM::processPair(*models[0], scratch[0].data(), pedalOut[0].data(), *models[1],
-                                   scratch[1].data(), pedalOut[1].data(), n);
+        ResamplingNAM::processPair(*models[0], scratch[0].data(), modelOut[0].data(), *models[1],
+                                   scratch[1].data(), modelOut[1].data(), n);
     else
         for (int c = 0; c < numChannels; ++c)
         {
             const auto ch = static_cast<std::size_t>(c);
             if (runs(c) && c == 1 && shareRun)
-                std::copy_n(pedalOut[0].data(), n, pedalOut[1].data()); // the first channel's run served both
+                std::copy_n(modelOut[0].data(), n, modelOut[1].data()); // the first channel's run served both
             else if (runs(c))
-                models[c]->process(scratch[ch].data(), pedalOut[ch].data(), n);
+                models[c]->process(scratch[ch].data(), modelOut[ch].data(), n);
         }
 
     for (int c = 0; c < numChannels; ++c)
@@ -730,7 +723,7 @@ AVX2_CLONES void CobblewortAudioProcessor::runPedal(int pedal, ResamplingNAM* co
         const auto ch = static_cast<std::size_t>(c);
         double* signal = scratch[ch].data();
         const double* dryIn = dryScratch[ch].data();
-        const double* wetOut = pedalOut[ch].data();
+        const double* wetOut = modelOut[ch].data();
         if (mixGliding || fading)
             // The model's answer is bounded too: at a mix of 0 a NaN would still get through (NaN * 0).
             for (int i = 0; i < n; ++i)

@@ -90,7 +90,9 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
 
     void requestProfileLoad(int pedalBits);
     bool waitForPendingModelLoads(int timeoutMs);
-    bool arePedalAModelsLoaded() const;
+    bool arePedalModelsLoaded(int pedal) const;
+    // The loader's request bit for a pedal.
+    static constexpr int pedalBit(int pedal) noexcept { return 1 << pedal; }
 
     // A user's own capture on a pedal (0 = A, 1 = B). The file is read and its model built on the
     // loader thread; the pedal changes only once the capture runs, and a file that does not
@@ -150,8 +152,6 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     void updateEqFilters();
     void updateGate(double thresholdDb, int numChannels, int numSamples);
 
-    void loadPedalAProfile(int profileIndex, double sampleRate, int maxBlock);
-    void loadPedalBProfile(int profileIndex, double sampleRate, int maxBlock);
     void loadPedalProfile(int pedal, int profileIndex, double sampleRate, int maxBlock);
     void installProfileModels(ModelOwners& owners, ModelSlots& active, ModelOwners&& incoming);
     std::uint64_t swapModels(ModelOwners& owners, ModelSlots& active, ModelOwners&& incoming,
@@ -174,11 +174,13 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
 
   public:
     // Model ownership and the audio thread's view of it. Index 0 is the first (left/mono) channel.
-    ModelOwners pedalAModels, pedalBModels;
-    ModelSlots pedalAActive{}, pedalBActive{};
+    // Per pedal (0 = A, 1 = B).
+    std::array<ModelOwners, 2> pedalModels;
+    std::array<ModelSlots, 2> pedalActive{};
 
   private:
-    std::array<std::vector<double>, 2> scratch, pedalAOut, pedalBOut, dryScratch;
+    std::array<std::vector<double>, 2> scratch, dryScratch;
+    std::array<std::array<std::vector<double>, 2>, 2> pedalOut; // per pedal and channel
     // Per pedal and channel, the dry path delayed by the pedal's latency.
     std::array<std::array<DelayLine<double>, 2>, 2> dryDelays;
     static constexpr int longestPedalLatency = 4096;
@@ -238,7 +240,8 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     std::atomic<unsigned int> loadGeneration{0};
     std::atomic<int> pendingLoads{0};
     std::atomic<bool> loaderBusy{false};
-    std::atomic<int> requestedProfileA{-1}, requestedProfileB{-1}, loadedProfileA{-1}, loadedProfileB{-1};
+    // Per pedal, the profile chosen and the one installed.
+    std::array<std::atomic<int>, 2> requestedProfile{-1, -1}, loadedProfile{-1, -1};
     // Per pedal, the capture chosen and the one installed: serial numbers, 0 for the built-in
     // profile. A capture holds while the pedal's profile parameter stays at `captureAnchor`.
     std::array<std::atomic<unsigned int>, 2> requestedCapture{}, loadedCapture{};

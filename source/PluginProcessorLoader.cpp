@@ -57,9 +57,10 @@ void CobblewortAudioProcessor::wakeLoader() noexcept
     loaderDoorbell.notify_one();
 }
 
-bool CobblewortAudioProcessor::arePedalAModelsLoaded() const
+bool CobblewortAudioProcessor::arePedalModelsLoaded(int pedal) const
 {
-    return pedalAActive[0].load() != nullptr && pedalAActive[1].load() != nullptr;
+    const auto& active = pedalActive[static_cast<std::size_t>(pedal)];
+    return active[0].load() != nullptr && active[1].load() != nullptr;
 }
 
 //==============================================================================
@@ -102,19 +103,16 @@ bool CobblewortAudioProcessor::installIfCurrent(int pedal, ModelOwners&& incomin
                                                 int profileIndex, unsigned int captureSerial)
 {
     const auto p = static_cast<std::size_t>(pedal);
-    auto& owners = pedal == 0 ? pedalAModels : pedalBModels;
-    auto& active = pedal == 0 ? pedalAActive : pedalBActive;
-    const auto& requestedIndex = pedal == 0 ? requestedProfileA : requestedProfileB;
     ModelOwners retired;
     std::uint64_t completedAtSwap = 0;
     {
         const juce::ScopedLock lock(modelSwapLock);
         if (threadShouldExit() || !prepared || loadGeneration.load() != generation ||
             requestedCapture[p].load() != captureSerial ||
-            (captureSerial == 0 && requestedIndex.load() != profileIndex))
+            (captureSerial == 0 && requestedProfile[p].load() != profileIndex))
             return false;
-        completedAtSwap = swapModels(owners, active, std::move(incoming), retired);
-        (pedal == 0 ? loadedProfileA : loadedProfileB) = profileIndex;
+        completedAtSwap = swapModels(pedalModels[p], pedalActive[p], std::move(incoming), retired);
+        loadedProfile[p] = profileIndex;
         loadedCapture[p] = captureSerial;
         // The install was for the prepared rate, so only the report is left, made while no newer
         // prepare has moved on: a prepare takes this lock for its own installs before it reports
@@ -129,31 +127,14 @@ void CobblewortAudioProcessor::loadPedalProfile(int pedal, int profileIndex, dou
 {
     // At a prepare. A pedal with a capture starts without a model (its dry signal, in time) and
     // the loader builds the capture: parsing a user's file is never done on the host's threads.
+    const auto p = static_cast<std::size_t>(pedal);
     const int index = clampProfile(profileIndex);
-    const bool capture = requestedCapture[static_cast<std::size_t>(pedal)].load() != 0;
+    const bool capture = requestedCapture[p].load() != 0;
     auto models = capture ? ModelOwners{} : loadProfileForChannels(index, sampleRate, maxBlock);
-    if (pedal == 0)
-    {
-        installProfileModels(pedalAModels, pedalAActive, std::move(models));
-        loadedProfileA = index;
-    }
-    else
-    {
-        installProfileModels(pedalBModels, pedalBActive, std::move(models));
-        loadedProfileB = index;
-    }
-    loadedCapture[static_cast<std::size_t>(pedal)] = 0;
+    installProfileModels(pedalModels[p], pedalActive[p], std::move(models));
+    loadedProfile[p] = index;
+    loadedCapture[p] = 0;
     updateLatency();
-}
-
-void CobblewortAudioProcessor::loadPedalAProfile(int profileIndex, double sampleRate, int maxBlock)
-{
-    loadPedalProfile(0, profileIndex, sampleRate, maxBlock);
-}
-
-void CobblewortAudioProcessor::loadPedalBProfile(int profileIndex, double sampleRate, int maxBlock)
-{
-    loadPedalProfile(1, profileIndex, sampleRate, maxBlock);
 }
 
 //==============================================================================
@@ -198,7 +179,7 @@ void CobblewortAudioProcessor::useBuiltInProfile(int pedal)
 {
     const auto p = static_cast<std::size_t>(std::clamp(pedal, 0, 1));
     if (requestedCapture[p].exchange(0) != 0)
-        requestProfileLoad(p == 0 ? 1 : 2);
+        requestProfileLoad(pedalBit(static_cast<int>(p)));
 }
 
 void CobblewortAudioProcessor::serveCaptureFile(int pedal, const juce::File& file, unsigned int generation,
@@ -228,18 +209,17 @@ void CobblewortAudioProcessor::serveCaptureFile(int pedal, const juce::File& fil
         const juce::ScopedLock lock(captureLock);
         heldCaptures[p] = {capture, serial};
     }
-    const auto& parameter = pedal == 0 ? params.pedalAProfile : params.pedalBProfile;
-    const int index = profileIndexFromRaw(parameter.get());
+    const int index = profileIndexFromRaw(params.profile(pedal).get());
     captureAnchor[p] = index;
-    (pedal == 0 ? requestedProfileA : requestedProfileB) = index;
+    requestedProfile[p] = index;
     requestedCapture[p] = serial;
     // A bypassed pedal plays nothing of what was just loaded on it: say so, or nothing seems to happen.
-    const bool bypassed = (pedal == 0 ? params.pedalABypass : params.pedalBBypass).isOn();
+    const bool bypassed = params.bypass(pedal).isOn();
     postMessage(pedal, bypassed ? juce::String("Capture loaded. Pedal ") + (pedal == 0 ? "A" : "B") +
                                       " is bypassed: press its footswitch to hear it."
                                 : juce::String());
     if (!prepared || !installIfCurrent(pedal, std::move(built.models), generation, index, serial))
-        pendingLoads.fetch_or(pedal == 0 ? 1 : 2); // built for another rate: once more, for this one
+        pendingLoads.fetch_or(pedalBit(pedal)); // built for another rate: once more, for this one
 }
 
 bool CobblewortAudioProcessor::serveLoad(int pedal, unsigned int generation, double sampleRate, int maxBlock)
@@ -248,8 +228,7 @@ bool CobblewortAudioProcessor::serveLoad(int pedal, unsigned int generation, dou
     if (pedalAsRequested(pedal))
         return false;
     const auto p = static_cast<std::size_t>(pedal);
-    auto& requested = pedal == 0 ? requestedProfileA : requestedProfileB;
-    const int index = clampProfile(requested.load());
+    const int index = clampProfile(requestedProfile[p].load());
     unsigned int serial = requestedCapture[p].load();
 
     ModelOwners models;
@@ -281,9 +260,8 @@ bool CobblewortAudioProcessor::serveLoad(int pedal, unsigned int generation, dou
 bool CobblewortAudioProcessor::pedalAsRequested(int pedal) const
 {
     const auto p = static_cast<std::size_t>(pedal);
-    const bool profile = pedal == 0 ? requestedProfileA.load() == loadedProfileA.load()
-                                    : requestedProfileB.load() == loadedProfileB.load();
-    return profile && requestedCapture[p].load() == loadedCapture[p].load();
+    return requestedProfile[p].load() == loadedProfile[p].load() &&
+           requestedCapture[p].load() == loadedCapture[p].load();
 }
 
 bool CobblewortAudioProcessor::pedalsAsRequested() const
@@ -325,10 +303,9 @@ void CobblewortAudioProcessor::run()
             fileRequestsPending.fetch_sub(1);
         }
         bool readCapture = !files.empty();
-        if (prepared && (bits & 1) != 0)
-            readCapture = serveLoad(0, generation, sampleRate, maxBlock) || readCapture;
-        if (prepared && (bits & 2) != 0)
-            readCapture = serveLoad(1, generation, sampleRate, maxBlock) || readCapture;
+        for (int pedal = 0; pedal < 2; ++pedal)
+            if (prepared && (bits & pedalBit(pedal)) != 0)
+                readCapture = serveLoad(pedal, generation, sampleRate, maxBlock) || readCapture;
         files.clear();
         if (readCapture)
             captures::returnFreedMemory();
@@ -341,7 +318,7 @@ void CobblewortAudioProcessor::run()
         else
         {
             // A choice changed during the pass or a load was discarded: look at both again now.
-            pendingLoads.fetch_or(3);
+            pendingLoads.fetch_or(pedalBit(0) | pedalBit(1));
         }
     }
 }

@@ -36,4 +36,15 @@ struct ProcessorParameters
 
     ClampedParameter input, pedalAProfile, pedalAMix, pedalABypass, pedalBProfile, pedalBMix, pedalBBypass,
         gateThreshold, gateActive, tight, tone, mid, shape, output;
+
+    // A pedal's own parameters by its index (0 = A, 1 = B).
+    const ClampedParameter& profile(int pedal) const noexcept
+    {
+        return pedal == 0 ? pedalAProfile : pedalBProfile;
+    }
+    const ClampedParameter& mix(int pedal) const noexcept { return pedal == 0 ? pedalAMix : pedalBMix; }
+    const ClampedParameter& bypass(int pedal) const noexcept
+    {
+        return pedal == 0 ? pedalABypass : pedalBBypass;
+    }
 };
