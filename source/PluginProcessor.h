@@ -124,6 +124,9 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     juce::AudioProcessorValueTreeState parameters;
 
   private:
+    // Tests look at the loader's and the pipeline's state through this one class.
+    friend struct ProcessorTestAccess;
+
     const ProcessorParameters params{parameters};
 
     // The root attributes that carry the preset's name and its edited mark in a saved state.
@@ -172,13 +175,11 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     bool pedalAsRequested(int pedal) const;
     bool pedalsAsRequested() const;
 
-  public:
-    // Model ownership and the audio thread's view of it. Index 0 is the first (left/mono) channel.
-    // Per pedal (0 = A, 1 = B).
+    // Model ownership and the audio thread's view of it, per pedal (0 = A, 1 = B). Index 0 of each
+    // is the first (left/mono) channel.
     std::array<ModelOwners, 2> pedalModels;
     std::array<ModelSlots, 2> pedalActive{};
 
-  private:
     std::array<std::vector<double>, 2> scratch, dryScratch;
     std::array<std::array<std::vector<double>, 2>, 2> pedalOut; // per pedal and channel
     // Per pedal and channel, the dry path delayed by the pedal's latency.
@@ -227,16 +228,12 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     float lastTight = -1.0f, lastTone = -1000.0f, lastMid = -1000.0f, lastShape = -1.0f;
     double lastEqSampleRate = -1.0;
 
-  public:
     std::atomic<bool> prepared{false};
-
-  private:
     // Written by prepareToPlay before it raises loadGeneration; the loader reads the generation
     // first and the pair second, so a pass that sees the new generation sees the new pair too.
     std::atomic<double> loaderSampleRate{44100.0};
     std::atomic<int> loaderBlockSize{512};
 
-  public:
     std::atomic<unsigned int> loadGeneration{0};
     std::atomic<int> pendingLoads{0};
     std::atomic<bool> loaderBusy{false};
@@ -249,7 +246,6 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     std::atomic<int> activeBlocks{0};
     std::atomic<std::uint64_t> completedBlocks{0};
 
-  private:
     // Captures and their messages, on the message and loader threads only.
     struct HeldCapture
     {

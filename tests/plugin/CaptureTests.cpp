@@ -277,10 +277,10 @@ TEST(Captures, TheProfileParameterOrTheMenuReturnsThePedalToItsBuiltInProfile)
     CobblewortAudioProcessor p;
     setParam(p, "pedalAProfile", 4.0f);
     prepare(p, 48000.0, 512);
-    const auto* builtIn = p.pedalActive[0][0].load();
+    const auto* builtIn = internals(p).pedalActive[0][0].load();
 
     ASSERT_TRUE(loadCapture(p, 0, file));
-    EXPECT_NE(p.pedalActive[0][0].load(), builtIn);
+    EXPECT_NE(internals(p).pedalActive[0][0].load(), builtIn);
     setParam(p, "pedalAProfile", 4.0f); // the host sends the same value again: nothing changes
     ASSERT_TRUE(p.waitForPendingModelLoads(20000));
     EXPECT_EQ(p.captureName(0), "mine");
@@ -288,13 +288,13 @@ TEST(Captures, TheProfileParameterOrTheMenuReturnsThePedalToItsBuiltInProfile)
     setParam(p, "pedalAProfile", 7.0f); // automation, a preset or the arrows
     ASSERT_TRUE(p.waitForPendingModelLoads(20000));
     EXPECT_TRUE(p.captureName(0).isEmpty());
-    EXPECT_EQ(p.loadedProfile[0].load(), 7);
+    EXPECT_EQ(internals(p).loadedProfile[0].load(), 7);
 
     ASSERT_TRUE(loadCapture(p, 0, file));
     p.useBuiltInProfile(0); // the menu's built-in item for the profile already chosen
     ASSERT_TRUE(p.waitForPendingModelLoads(20000));
     EXPECT_TRUE(p.captureName(0).isEmpty());
-    EXPECT_EQ(p.loadedCapture[0].load(), 0u);
+    EXPECT_EQ(internals(p).loadedCapture[0].load(), 0u);
 
     juce::MemoryBlock state;
     p.getStateInformation(state);
@@ -354,15 +354,15 @@ TEST(Captures, AFileThatCannotRunLeavesThePedalPlayingWithAMessage)
     CobblewortAudioProcessor p;
     pedalAOnly(p);
     prepare(p, 48000.0, 512);
-    const auto* playing = p.pedalActive[0][0].load();
+    const auto* playing = internals(p).pedalActive[0][0].load();
     const auto input = bandLimitedNoise(2, 4800, 48000.0);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(loadCapture(p, 0, c.file()));
         EXPECT_TRUE(p.pedalMessage(0).text.contains(c.message)) << p.pedalMessage(0).text;
-        EXPECT_EQ(p.pedalActive[0][0].load(), playing);
-        EXPECT_EQ(p.loadedProfile[0].load(), 0);
+        EXPECT_EQ(internals(p).pedalActive[0][0].load(), playing);
+        EXPECT_EQ(internals(p).loadedProfile[0].load(), 0);
         const auto out = rendered(p, input, 512);
         EXPECT_GT(out.getRMSLevel(0, 0, out.getNumSamples()), 0.01f);
     }

@@ -54,8 +54,8 @@ std::unique_ptr<CobblewortAudioProcessor> busyProcessor(double rate, int block)
     setParam(*p, "tone", 30.0f);
     setParam(*p, "mid", 3.0f);
     p->prepareToPlay(rate, block);
-    installGainModel(p->pedalModels[0], p->pedalActive[0], 2.0, rate, block);
-    installGainModel(p->pedalModels[1], p->pedalActive[1], 0.5, rate, block);
+    installGainModel(*p, 0, 2.0, rate, block);
+    installGainModel(*p, 1, 0.5, rate, block);
     return p;
 }
 
@@ -276,7 +276,7 @@ TEST(HostileInput, RatesOutsideTheSupportedRangePassTheInputThrough)
         setParam(p, "pedalBBypass", 0.0f);
         p.prepareToPlay(rate, 512);
         EXPECT_EQ(p.getLatencySamples(), 0) << rate;
-        EXPECT_EQ(p.pedalActive[0][0].load(), nullptr) << rate;
+        EXPECT_EQ(internals(p).pedalActive[0][0].load(), nullptr) << rate;
 
         const auto input = noiseBuffer(2, 4096, 0.5f, 4);
         auto out = input;

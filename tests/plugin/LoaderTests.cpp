@@ -12,11 +12,11 @@ constexpr int settleMs = 20000;
 
 ResamplingNAM* modelA(CobblewortAudioProcessor& p, size_t c = 0)
 {
-    return p.pedalActive[0][c].load();
+    return internals(p).pedalActive[0][c].load();
 }
 ResamplingNAM* modelB(CobblewortAudioProcessor& p, size_t c = 0)
 {
-    return p.pedalActive[1][c].load();
+    return internals(p).pedalActive[1][c].load();
 }
 } // namespace
 
@@ -24,14 +24,14 @@ TEST(Loader, NothingLoadsBeforeTheFirstPrepare)
 {
     CobblewortAudioProcessor p;
     setParam(p, "pedalAProfile", 4.0f);
-    EXPECT_EQ(p.requestedProfile[0].load(), 4);
-    EXPECT_EQ(p.pendingLoads.load(), 0);
+    EXPECT_EQ(internals(p).requestedProfile[0].load(), 4);
+    EXPECT_EQ(internals(p).pendingLoads.load(), 0);
     EXPECT_FALSE(p.arePedalModelsLoaded(0));
 
     p.prepareToPlay(44100.0, 256);
     EXPECT_TRUE(p.arePedalModelsLoaded(0));
-    EXPECT_EQ(p.loadedProfile[0].load(), 4);
-    EXPECT_EQ(p.loadedProfile[1].load(), 9);
+    EXPECT_EQ(internals(p).loadedProfile[0].load(), 4);
+    EXPECT_EQ(internals(p).loadedProfile[1].load(), 9);
     EXPECT_NE(modelB(p), nullptr);
     EXPECT_EQ(modelA(p)->GetExpectedSampleRate(), 44100.0);
 }
@@ -44,7 +44,7 @@ TEST(Loader, ProfileChangeSwapsBothChannelsInTheBackground)
     auto* oldB0 = modelB(p, 0);
     setParam(p, "pedalAProfile", 7.0f);
     ASSERT_TRUE(p.waitForPendingModelLoads(settleMs));
-    EXPECT_EQ(p.loadedProfile[0].load(), 7);
+    EXPECT_EQ(internals(p).loadedProfile[0].load(), 7);
     EXPECT_NE(modelA(p, 0), oldA0);
     EXPECT_NE(modelA(p, 1), nullptr);
     EXPECT_EQ(modelB(p, 0), oldB0); // the other pedal is left alone
@@ -57,8 +57,8 @@ TEST(Loader, QuickChangesEndOnTheLastChoice)
     for (const float choice : {3.0f, 11.0f, 16.0f})
         setParam(p, "pedalAProfile", choice);
     ASSERT_TRUE(p.waitForPendingModelLoads(settleMs));
-    EXPECT_EQ(p.loadedProfile[0].load(), 16);
-    EXPECT_EQ(p.requestedProfile[0].load(), 16);
+    EXPECT_EQ(internals(p).loadedProfile[0].load(), 16);
+    EXPECT_EQ(internals(p).requestedProfile[0].load(), 16);
 }
 
 TEST(Loader, ChoosingTheInstalledProfilePostsNothing)
@@ -68,7 +68,7 @@ TEST(Loader, ChoosingTheInstalledProfilePostsNothing)
     ASSERT_TRUE(p.waitForPendingModelLoads(settleMs));
     auto* before = modelA(p);
     p.parameterChanged("pedalAProfile", 0.0f);
-    EXPECT_EQ(p.pendingLoads.load(), 0);
+    EXPECT_EQ(internals(p).pendingLoads.load(), 0);
     EXPECT_TRUE(p.waitForPendingModelLoads(0));
     EXPECT_EQ(modelA(p), before);
 }
@@ -84,7 +84,7 @@ TEST(Loader, ARestoreReloadsOnlyThePedalsItChanges)
 
     // The session already playing: nothing is reloaded, so no resampler restarts mid-song.
     p.setStateInformation(same.getData(), static_cast<int>(same.getSize()));
-    EXPECT_EQ(p.pendingLoads.load(), 0);
+    EXPECT_EQ(internals(p).pendingLoads.load(), 0);
     ASSERT_TRUE(p.waitForPendingModelLoads(settleMs));
     EXPECT_EQ(modelA(p), oldA);
     EXPECT_EQ(modelB(p), oldB);
@@ -98,7 +98,7 @@ TEST(Loader, ARestoreReloadsOnlyThePedalsItChanges)
     ASSERT_TRUE(p.waitForPendingModelLoads(settleMs));
     EXPECT_EQ(modelA(p), oldA);
     EXPECT_NE(modelB(p), oldB);
-    EXPECT_EQ(p.loadedProfile[1].load(), 3);
+    EXPECT_EQ(internals(p).loadedProfile[1].load(), 3);
 }
 
 TEST(Loader, OfflineAChangeIsInPlaceAtTheNextBlock)
@@ -114,7 +114,7 @@ TEST(Loader, OfflineAChangeIsInPlaceAtTheNextBlock)
 
     setParam(p, "pedalAProfile", 7.0f);
     p.processBlock(block, midi);
-    EXPECT_EQ(p.loadedProfile[0].load(), 7);
+    EXPECT_EQ(internals(p).loadedProfile[0].load(), 7);
 
     CobblewortAudioProcessor other;
     setParam(other, "pedalAProfile", 2.0f);
@@ -123,8 +123,8 @@ TEST(Loader, OfflineAChangeIsInPlaceAtTheNextBlock)
     other.getStateInformation(state);
     p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     p.processBlock(block, midi);
-    EXPECT_EQ(p.loadedProfile[0].load(), 2);
-    EXPECT_EQ(p.loadedProfile[1].load(), 5);
+    EXPECT_EQ(internals(p).loadedProfile[0].load(), 2);
+    EXPECT_EQ(internals(p).loadedProfile[1].load(), 5);
 
     // The same from automation on the audio thread itself.
     std::thread audio(
@@ -135,7 +135,7 @@ TEST(Loader, OfflineAChangeIsInPlaceAtTheNextBlock)
             p.processBlock(b, m);
             setParam(p, "pedalBProfile", 11.0f);
             p.processBlock(b, m);
-            EXPECT_EQ(p.loadedProfile[1].load(), 11);
+            EXPECT_EQ(internals(p).loadedProfile[1].load(), 11);
         });
     audio.join();
 }
@@ -159,8 +159,8 @@ TEST(Loader, APrepareDuringALoadNeverLeavesModelsForTheOldRate)
             EXPECT_EQ(modelB(p, c)->GetExpectedSampleRate(), rate);
             EXPECT_EQ(modelA(p, c)->getIsland().maxBlock, 128 + 64 * round);
         }
-        EXPECT_EQ(p.loadedProfile[0].load(), round % 20);
-        EXPECT_EQ(p.loadedProfile[1].load(), (round * 7) % 20);
+        EXPECT_EQ(internals(p).loadedProfile[0].load(), round % 20);
+        EXPECT_EQ(internals(p).loadedProfile[1].load(), (round * 7) % 20);
     }
 }
 
@@ -173,12 +173,12 @@ TEST(Loader, ReleasedProcessorOnlyRecordsChanges)
     p.releaseResources();
     setParam(p, "pedalAProfile", 12.0f);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_EQ(p.requestedProfile[0].load(), 12);
-    EXPECT_EQ(p.loadedProfile[0].load(), 0);
+    EXPECT_EQ(internals(p).requestedProfile[0].load(), 12);
+    EXPECT_EQ(internals(p).loadedProfile[0].load(), 0);
     EXPECT_EQ(modelA(p), installed); // installed models stay for blocks that still arrive
 
     p.prepareToPlay(48000.0, 256);
-    EXPECT_EQ(p.loadedProfile[0].load(), 12);
+    EXPECT_EQ(internals(p).loadedProfile[0].load(), 12);
 }
 
 TEST(Loader, WaitingWithZeroOrNegativeTimeoutReturnsAtOnce)
@@ -194,7 +194,7 @@ TEST(Loader, WaitingWithZeroOrNegativeTimeoutReturnsAtOnce)
     p.waitForPendingModelLoads(-1); // whether the build already finished or not, no waiting
     EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 15.0);
     ASSERT_TRUE(p.waitForPendingModelLoads(settleMs));
-    EXPECT_EQ(p.loadedProfile[1].load(), 2);
+    EXPECT_EQ(internals(p).loadedProfile[1].load(), 2);
 }
 
 TEST(Loader, AProfileChangeMadeOnTheAudioThreadIsServed)
@@ -214,7 +214,7 @@ TEST(Loader, AProfileChangeMadeOnTheAudioThreadIsServed)
         });
     audio.join();
     ASSERT_TRUE(p.waitForPendingModelLoads(settleMs));
-    EXPECT_EQ(p.loadedProfile[0].load(), 12);
+    EXPECT_EQ(internals(p).loadedProfile[0].load(), 12);
     EXPECT_EQ(modelA(p)->GetExpectedSampleRate(), 48000.0);
 }
 

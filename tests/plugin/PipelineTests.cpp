@@ -31,7 +31,7 @@ TEST(Pipeline, ReportedLatencyIsTwicePedalLatency)
         ASSERT_TRUE(p.waitForPendingModelLoads(20000));
         EXPECT_EQ(p.getLatencySamples(), row.latency) << row.rate;
         // Each pedal's model delays by half of it, the rest of the chain by nothing.
-        for (const auto* models : {&p.pedalModels[0], &p.pedalModels[1]})
+        for (const auto* models : {&internals(p).pedalModels[0], &internals(p).pedalModels[1]})
         {
             ASSERT_NE((*models)[0], nullptr) << row.rate;
             EXPECT_EQ((*models)[0]->getLatency() * 2, row.latency) << row.rate;
@@ -85,7 +85,7 @@ TEST(Pipeline, MixBlendsWetAndDelayCompensatedDry)
         setParam(p, "pedalABypass", 0.0f);
         setParam(p, "pedalAMix", mix);
         p.prepareToPlay(48000.0, 512);
-        installGainModel(p.pedalModels[0], p.pedalActive[0], gain, 48000.0, 512);
+        installGainModel(p, 0, gain, 48000.0, 512);
         auto out = input;
         processInBlocks(p, out, 512);
 
@@ -125,9 +125,9 @@ TEST(Pipeline, PedalBMixAndBypassAndOutputGainAreHeard)
     {
         auto model = std::make_unique<CountingModel>(3.0);
         counters[c] = model.get();
-        p.pedalModels[1][c] = std::make_unique<ResamplingNAM>(std::move(model), rate);
-        p.pedalModels[1][c]->Reset(rate, 512);
-        p.pedalActive[1][c] = p.pedalModels[1][c].get();
+        internals(p).pedalModels[1][c] = std::make_unique<ResamplingNAM>(std::move(model), rate);
+        internals(p).pedalModels[1][c]->Reset(rate, 512);
+        internals(p).pedalActive[1][c] = internals(p).pedalModels[1][c].get();
     }
 
     const auto expectScaled = [&](const juce::AudioBuffer<float>& out, int from, int to, float scale)
@@ -171,13 +171,13 @@ TEST(Pipeline, LongBlocksAreSplitIntoFullBlocks)
         setParam(*p, "tone", 40.0f);
         setParam(*p, "pedalABypass", 0.0f);
         p->prepareToPlay(44100.0, 512);
-        installGainModel(p->pedalModels[0], p->pedalActive[0], 0.5, 44100.0, 512);
+        installGainModel(*p, 0, 0.5, 44100.0, 512);
     }
 
     auto a = input;
     juce::MidiBuffer midi;
     whole.processBlock(a, midi);
-    const auto completedAfterOne = whole.completedBlocks.load();
+    const auto completedAfterOne = internals(whole).completedBlocks.load();
 
     auto b = input;
     for (const auto [start, length] : {std::pair{0, 4096}, {4096, 4096}, {8192, 1808}})
@@ -212,7 +212,7 @@ TEST(Pipeline, NonFiniteInputEntersAsSilenceAndLeavesNoTrace)
     setParam(p, "tight", 0.3f);
     setParam(p, "pedalABypass", 0.0f);
     p.prepareToPlay(44100.0, 256);
-    installGainModel(p.pedalModels[0], p.pedalActive[0], 1.0, 44100.0, 256);
+    installGainModel(p, 0, 1.0, 44100.0, 256);
 
     auto signal = noiseBuffer(2, 4096, 0.3f);
     signal.setSample(0, 10, std::numeric_limits<float>::quiet_NaN());
@@ -231,13 +231,13 @@ TEST(Pipeline, BlockCountersStayBalanced)
     p.prepareToPlay(48000.0, 128);
     auto signal = noiseBuffer(2, 1280, 0.1f);
     processInBlocks(p, signal, 128);
-    EXPECT_EQ(p.activeBlocks.load(), 0);
-    EXPECT_EQ(p.completedBlocks.load(), 10u);
+    EXPECT_EQ(internals(p).activeBlocks.load(), 0);
+    EXPECT_EQ(internals(p).completedBlocks.load(), 10u);
 
     juce::AudioBuffer<float> empty(2, 0);
     juce::MidiBuffer midi;
     p.processBlock(empty, midi); // no samples: touches no counter
-    EXPECT_EQ(p.completedBlocks.load(), 10u);
+    EXPECT_EQ(internals(p).completedBlocks.load(), 10u);
 }
 
 TEST(Pipeline, SteadyStateProcessingAllocatesNothing)
@@ -247,8 +247,8 @@ TEST(Pipeline, SteadyStateProcessingAllocatesNothing)
     setParam(p, "pedalBBypass", 0.0f);
     setParam(p, "tight", 0.1f);
     p.prepareToPlay(44100.0, 512);
-    installGainModel(p.pedalModels[0], p.pedalActive[0], 2.0, 44100.0, 512);
-    installGainModel(p.pedalModels[1], p.pedalActive[1], 0.5, 44100.0, 512);
+    installGainModel(p, 0, 2.0, 44100.0, 512);
+    installGainModel(p, 1, 0.5, 44100.0, 512);
 
     auto signal = noiseBuffer(2, 512 * 40, 0.3f);
     processInBlocks(p, signal, 512); // warm-up: the gate sizes its tables on its first run

@@ -77,10 +77,10 @@ TEST(State, RoundTripRestoresEveryParameter)
         EXPECT_FLOAT_EQ(b.parameters.getParameter(id)->getValue(), param->getValue()) << id;
     }
     // Before the first prepare a restore only records what to load.
-    EXPECT_EQ(b.requestedProfile[0].load(), 13);
-    EXPECT_EQ(b.requestedProfile[1].load(), 4);
-    EXPECT_EQ(b.pendingLoads.load(), 0);
-    EXPECT_EQ(b.pedalActive[0][0].load(), nullptr);
+    EXPECT_EQ(internals(b).requestedProfile[0].load(), 13);
+    EXPECT_EQ(internals(b).requestedProfile[1].load(), 4);
+    EXPECT_EQ(internals(b).pendingLoads.load(), 0);
+    EXPECT_EQ(internals(b).pedalActive[0][0].load(), nullptr);
 }
 
 TEST(State, GarbageOrTruncatedBlobsChangeNothing)

@@ -86,18 +86,20 @@ TEST(Stress, ProfileChangesRestoresAndPreparesWhileAudioRuns)
     EXPECT_FALSE(sawNonFinite.load());
     EXPECT_GT(blocks.load(), 10);
     capture.deleteFile();
-    EXPECT_EQ(p.loadedProfile[0].load(), p.requestedProfile[0].load());
-    EXPECT_EQ(p.loadedCapture[0].load(), p.requestedCapture[0].load());
-    EXPECT_EQ(p.loadedCapture[1].load(), p.requestedCapture[1].load());
-    EXPECT_EQ(p.loadedProfile[1].load(), p.requestedProfile[1].load());
-    EXPECT_EQ(p.loadedProfile[0].load(), CobblewortAudioProcessor::profileIndexFromRaw(
-                                             p.parameters.getRawParameterValue("pedalAProfile")->load()));
-    EXPECT_EQ(p.loadedProfile[1].load(), CobblewortAudioProcessor::profileIndexFromRaw(
-                                             p.parameters.getRawParameterValue("pedalBProfile")->load()));
+    EXPECT_EQ(internals(p).loadedProfile[0].load(), internals(p).requestedProfile[0].load());
+    EXPECT_EQ(internals(p).loadedCapture[0].load(), internals(p).requestedCapture[0].load());
+    EXPECT_EQ(internals(p).loadedCapture[1].load(), internals(p).requestedCapture[1].load());
+    EXPECT_EQ(internals(p).loadedProfile[1].load(), internals(p).requestedProfile[1].load());
+    EXPECT_EQ(internals(p).loadedProfile[0].load(),
+              CobblewortAudioProcessor::profileIndexFromRaw(
+                  p.parameters.getRawParameterValue("pedalAProfile")->load()));
+    EXPECT_EQ(internals(p).loadedProfile[1].load(),
+              CobblewortAudioProcessor::profileIndexFromRaw(
+                  p.parameters.getRawParameterValue("pedalBProfile")->load()));
     for (size_t c = 0; c < 2; ++c)
     {
-        ASSERT_NE(p.pedalActive[0][c].load(), nullptr);
-        EXPECT_EQ(p.pedalActive[0][c].load()->GetExpectedSampleRate(), 44100.0);
-        EXPECT_EQ(p.pedalActive[1][c].load()->GetExpectedSampleRate(), 44100.0);
+        ASSERT_NE(internals(p).pedalActive[0][c].load(), nullptr);
+        EXPECT_EQ(internals(p).pedalActive[0][c].load()->GetExpectedSampleRate(), 44100.0);
+        EXPECT_EQ(internals(p).pedalActive[1][c].load()->GetExpectedSampleRate(), 44100.0);
     }
 }

@@ -34,7 +34,7 @@ std::unique_ptr<CobblewortAudioProcessor> loudPedal()
     setParam(*p, "pedalABypass", 0.0f);
     setParam(*p, "pedalAMix", 1.0f);
     p->prepareToPlay(rate, block);
-    installGainModel(p->pedalModels[0], p->pedalActive[0], 3.0, rate, block);
+    installGainModel(*p, 0, 3.0, rate, block);
     return p;
 }
 
@@ -110,10 +110,10 @@ TEST(Switching, SettledSwitchesPlayExactlyWhatTheyDidBefore)
     auto* counting = new CountingModel(3.0);
     for (std::size_t c = 0; c < 2; ++c)
     {
-        p->pedalModels[0][c] = std::make_unique<ResamplingNAM>(
+        internals(*p).pedalModels[0][c] = std::make_unique<ResamplingNAM>(
             std::unique_ptr<nam::DSP>(c == 0 ? counting : new CountingModel(3.0)), rate);
-        p->pedalModels[0][c]->Reset(rate, block);
-        p->pedalActive[0][c] = p->pedalModels[0][c].get();
+        internals(*p).pedalModels[0][c]->Reset(rate, block);
+        internals(*p).pedalActive[0][c] = internals(*p).pedalModels[0][c].get();
     }
     const auto input = noiseBuffer(2, 16 * block, 0.3f, 5);
     auto output = input;

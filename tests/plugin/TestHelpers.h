@@ -9,6 +9,32 @@
 
 #include "PluginProcessor.h"
 
+// The processor's internal state that tests look at: the models each pedal runs, the loader's
+// bookkeeping and the block counters. The processor names this class its friend.
+struct ProcessorTestAccess
+{
+    explicit ProcessorTestAccess(CobblewortAudioProcessor& p)
+        : pedalModels(p.pedalModels), pedalActive(p.pedalActive), requestedProfile(p.requestedProfile),
+          loadedProfile(p.loadedProfile), requestedCapture(p.requestedCapture),
+          loadedCapture(p.loadedCapture), pendingLoads(p.pendingLoads), activeBlocks(p.activeBlocks),
+          completedBlocks(p.completedBlocks)
+    {
+    }
+
+    std::array<CobblewortAudioProcessor::ModelOwners, 2>& pedalModels;
+    std::array<CobblewortAudioProcessor::ModelSlots, 2>& pedalActive;
+    std::array<std::atomic<int>, 2>&requestedProfile, &loadedProfile;
+    std::array<std::atomic<unsigned int>, 2>&requestedCapture, &loadedCapture;
+    std::atomic<int>& pendingLoads;
+    std::atomic<int>& activeBlocks;
+    std::atomic<std::uint64_t>& completedBlocks;
+};
+
+inline ProcessorTestAccess internals(CobblewortAudioProcessor& p)
+{
+    return ProcessorTestAccess(p);
+}
+
 namespace testing_support
 {
 // A memoryless model: y = gain * x. Lets pipeline tests see exactly what a pedal does.
@@ -38,10 +64,10 @@ class CountingModel : public GainModel
 };
 
 // Puts a memoryless gain model into both channels of a pedal, as the loader would.
-inline void installGainModel(CobblewortAudioProcessor::ModelOwners& owners,
-                             CobblewortAudioProcessor::ModelSlots& active, double gain, double rate,
-                             int block)
+inline void installGainModel(CobblewortAudioProcessor& p, int pedal, double gain, double rate, int block)
 {
+    auto& owners = internals(p).pedalModels[static_cast<std::size_t>(pedal)];
+    auto& active = internals(p).pedalActive[static_cast<std::size_t>(pedal)];
     for (size_t c = 0; c < 2; ++c)
     {
         owners[c] = std::make_unique<ResamplingNAM>(std::make_unique<GainModel>(gain), rate);

@@ -102,8 +102,8 @@ TEST(HostBypass, SwitchingKeepsTheTimelineAndAllocatesNothing)
     {
         setParam(*p, "pedalBBypass", 0.0f);
         p->prepareToPlay(rate, 256);
-        installGainModel(p->pedalModels[0], p->pedalActive[0], 2.0, rate, 256);
-        installGainModel(p->pedalModels[1], p->pedalActive[1], 0.7, rate, 256);
+        installGainModel(*p, 0, 2.0, rate, 256);
+        installGainModel(*p, 1, 0.7, rate, 256);
     }
     auto a = input;
     auto b = input;
@@ -154,7 +154,7 @@ TEST(Timeline, WetFollowsTheReportedLatencyAndIgnoresTheBlockSize)
             setParam(p, "pedalAMix", 1.0f);
             const int largest = *std::max_element(lengths.begin(), lengths.end());
             p.prepareToPlay(rate, largest);
-            installGainModel(p.pedalModels[0], p.pedalActive[0], 1.0, rate, largest);
+            installGainModel(p, 0, 1.0, rate, largest);
             latency = p.getLatencySamples();
             auto out = input;
             processInUnevenBlocks(p, out, lengths);
@@ -180,7 +180,7 @@ TEST(Timeline, DryIsDelayedToMeetTheWetAtEveryRate)
         setParam(p, "pedalABypass", 0.0f);
         setParam(p, "pedalAMix", 0.5f);
         p.prepareToPlay(rate, 512);
-        installGainModel(p.pedalModels[0], p.pedalActive[0], 1.0, rate, 512);
+        installGainModel(p, 0, 1.0, rate, 512);
         const int latency = p.getLatencySamples();
 
         juce::AudioBuffer<float> signal(2, 4096);
