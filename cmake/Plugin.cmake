@@ -73,6 +73,7 @@ target_sources(GRITLANTERN PRIVATE
     source/PluginProcessor.cpp
     source/PluginProcessorLoader.cpp
     source/ParameterText.cpp
+    source/PedalStage.cpp
     source/ProcessorParameters.cpp
     source/StateBlob.cpp
     source/audio/OutputStage.cpp
@@ -93,6 +94,7 @@ target_sources(GRITLANTERN PRIVATE
 # loops that bound samples with plain compares then vectorise, and every result stays the same.
 set_source_files_properties(
     source/PluginProcessor.cpp
+    source/PedalStage.cpp
     source/audio/OutputStage.cpp
     source/audio/RBJHighPass.cpp
     source/audio/RollingRmsDetector.cpp

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "CaptureState.h"
+#include "GlideValues.h"
 #include "ParameterIds.h"
 #include "ParameterText.h"
 #include "PluginEditor.h"
@@ -19,8 +20,6 @@
 
 namespace
 {
-// Host samples past the pedal latency that a pedal switched back on waits before it fades in.
-constexpr int staleQueueMargin = 32;
 // +48 dBFS after the input gain: real audio (full scale, +24 dB of gain and a hot source's
 // headroom) stays below it; only broken input, bounded on the way in, gets there.
 constexpr double brokenInputLevel = 256.0;
@@ -73,9 +72,6 @@ CobblewortAudioProcessor::CobblewortAudioProcessor()
     parameters.addParameterListener(parameter_ids::pedalAProfile, this);
     parameters.addParameterListener(parameter_ids::pedalBProfile, this);
     prepareScratch(minimumScratchSize);
-    for (auto& pedalLines : dryDelays)
-        for (auto& line : pedalLines)
-            line.prepare(longestPedalLatency, 0);
     startThread();
 }
 
@@ -335,13 +331,12 @@ void CobblewortAudioProcessor::prepareScratch(int size)
     for (std::size_t c = 0; c < 2; ++c)
     {
         scratch[c].assign(m, 0.0);
-        for (auto& out : pedalOut)
-            out[c].assign(m, 0.0);
-        dryScratch[c].assign(m, 0.0);
         bypassScratch[c].assign(m, 0.0f);
         rampScratch[c].assign(m, 0.0f);
         scratchChannelPointers[c] = scratch[c].data();
     }
+    for (auto& stage : pedalStages)
+        stage.prepareBuffers(static_cast<int>(m));
 }
 
 void CobblewortAudioProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
@@ -397,7 +392,7 @@ void CobblewortAudioProcessor::prepareToPlay(double sampleRate, int maximumBlock
     }
     fallbackPedalLatency = pedalLatencyFor(sampleRate);
     for (auto& line : bypassDelays)
-        line.prepare(2 * longestPedalLatency, 2 * fallbackPedalLatency);
+        line.prepare(2 * PedalStage::longestLatency, 2 * fallbackPedalLatency);
 
     for (int pedal = 0; pedal < 2; ++pedal)
     {
@@ -426,11 +421,11 @@ void CobblewortAudioProcessor::prepareRamps(double sampleRate)
     // immediate, long enough that a step becomes a slope the ear does not hear as a click.
     constexpr double glideSeconds = 0.02, crossfadeSeconds = 0.005;
     const double rate = rateSupported ? sampleRate : 48000.0;
-    for (auto* ramp : {&inputGainRamp, &outputGainRamp, &mixRamps[0], &mixRamps[1]})
+    for (auto* ramp : {&inputGainRamp, &outputGainRamp})
         ramp->reset(rate, glideSeconds);
     const auto crossfade = static_cast<int>(std::lround(crossfadeSeconds * rate));
-    for (auto& fade : pedalEngaged)
-        fade.prepare(crossfade, 1.0f);
+    for (auto& stage : pedalStages)
+        stage.prepareGlides(rate, glideSeconds, crossfade);
     hostBypassFade.prepare(crossfade, hostBypassed ? 1.0f : 0.0f);
     settleRampsAtControls();
     firstBlockSincePrepare = true;
@@ -441,20 +436,8 @@ void CobblewortAudioProcessor::settleRampsAtControls() noexcept
     inputGainRamp.setCurrentAndTargetValue(gainFromDb(params.input.get()));
     outputGainRamp.setCurrentAndTargetValue(gainFromDb(params.output.get()));
     for (int pedal = 0; pedal < 2; ++pedal)
-    {
-        const auto p = static_cast<std::size_t>(pedal);
-        mixRamps[p].setCurrentAndTargetValue(std::clamp(params.mix(pedal).get(), 0.0f, 1.0f));
-        pedalEngaged[p].jumpTo(params.bypass(pedal).isOn() ? 0.0f : 1.0f);
-    }
-}
-
-bool CobblewortAudioProcessor::rampValues(juce::SmoothedValue<float>& ramp, float* out, int n) noexcept
-{
-    if (!ramp.isSmoothing())
-        return false;
-    for (int i = 0; i < n; ++i)
-        out[i] = ramp.getNextValue();
-    return true;
+        pedalStages[static_cast<std::size_t>(pedal)].settle(params.mix(pedal).get(),
+                                                            params.bypass(pedal).isOn());
 }
 
 void CobblewortAudioProcessor::releaseResources()
@@ -480,8 +463,7 @@ void CobblewortAudioProcessor::updateLatency()
 {
     if (!prepared)
         for (std::size_t pedal = 0; pedal < 2; ++pedal)
-            for (auto& line : dryDelays[pedal])
-                line.setDelay(pedalLatencyOf(pedalModels[pedal][0].get()));
+            pedalStages[pedal].setDryDelay(pedalLatencyOf(pedalModels[pedal][0].get()));
     const juce::ScopedLock lock(modelSwapLock);
     setLatencySamples(reportedLatency());
 }
@@ -572,13 +554,13 @@ AVX2_CLONES void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float
     // One snapshot per block, taken after activeBlocks was raised; the loader frees a replaced
     // model only once this block has finished.
     // Both channels' models are taken even in mono: the shared-run bookkeeping follows the pair.
-    ResamplingNAM* const modelsA[2] = {pedalActive[0][0].load(), pedalActive[0][1].load()};
-    ResamplingNAM* const modelsB[2] = {pedalActive[1][0].load(), pedalActive[1][1].load()};
+    ResamplingNAM* const models[2][2] = {{pedalActive[0][0].load(), pedalActive[0][1].load()},
+                                         {pedalActive[1][0].load(), pedalActive[1][1].load()}};
 
     // The host's bypass plays this copy of the input, delayed by the latency of the models that
     // run. It is taken on every block so that switching bypass on or off never jumps in time;
     // the stages below keep running underneath for the same reason.
-    const int latency = pedalLatencyOf(modelsA[0]) + pedalLatencyOf(modelsB[0]);
+    const int latency = pedalLatencyOf(models[0][0]) + pedalLatencyOf(models[1][0]);
     for (int c = 0; c < numChannels; ++c)
     {
         const auto ch = static_cast<std::size_t>(c);
@@ -592,7 +574,7 @@ AVX2_CLONES void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float
     const float inputGain = gainFromDb(params.input.get());
     inputGainRamp.setTargetValue(inputGain);
     float* const gains = rampScratch[0].data();
-    const bool inputGliding = rampValues(inputGainRamp, gains, n);
+    const bool inputGliding = glideValues(inputGainRamp, gains, n);
     for (int c = 0; c < numChannels; ++c)
     {
         const float* in = buffer.getReadPointer(c);
@@ -628,13 +610,16 @@ AVX2_CLONES void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float
     for (int c = 0; c < numChannels; ++c)
         tightFilters[static_cast<std::size_t>(c)].recoverIfBroken();
 
-    runPedal(0, modelsA, params.mix(0).get(), params.bypass(0).isOn(), numChannels, n);
-    runPedal(1, modelsB, params.mix(1).get(), params.bypass(1).isOn(), numChannels, n);
+    double* const signal[2] = {scratch[0].data(), scratch[1].data()};
+    for (int pedal = 0; pedal < 2; ++pedal)
+        pedalStages[static_cast<std::size_t>(pedal)].process(
+            signal, models[pedal], pedalLatencyOf(models[pedal][0]), params.mix(pedal).get(),
+            params.bypass(pedal).isOn(), numChannels, n);
 
     updateEqFilters();
     const float outputGain = gainFromDb(params.output.get());
     outputGainRamp.setTargetValue(outputGain);
-    const bool outputGliding = rampValues(outputGainRamp, gains, n);
+    const bool outputGliding = glideValues(outputGainRamp, gains, n);
     {
         const double* const stageIn[2] = {scratch[0].data(), scratch[1].data()};
         float* const stageOut[2] = {buffer.getWritePointer(0),
@@ -667,107 +652,6 @@ AVX2_CLONES void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float
             std::copy_n(bypassScratch[static_cast<std::size_t>(c)].data(), n, buffer.getWritePointer(c));
 
     measureOutput(buffer, n);
-}
-
-AVX2_CLONES void CobblewortAudioProcessor::runPedal(int pedal, ResamplingNAM* const (&models)[2], float mix,
-                                                    bool bypassed, int numChannels, int n) noexcept
-{
-    const auto p = static_cast<std::size_t>(pedal);
-    const float m = std::clamp(mix, 0.0f, 1.0f);
-    const auto wet = static_cast<double>(m);
-    const auto dry = static_cast<double>(1.0f - m);
-    auto& modelOut = pedalOut[p];
-
-    // A bypass switched on fades the pedal out over a few milliseconds, its model still running;
-    // switched off, the model resumes from where it stopped and fades in. A new mix glides.
-    // Switched back on, the model first runs unheard until the audio its resampling queued
-    // before the bypass has played out (the pedal latency), so none of it is faded in.
-    const int latency = pedalLatencyOf(models[0]);
-    mixRamps[p].setTargetValue(m);
-    pedalEngaged[p].setTarget(bypassed ? 0.0f : 1.0f, latency + staleQueueMargin);
-    float* const mixes = rampScratch[0].data();
-    float* const engaged = rampScratch[1].data();
-    const bool mixGliding = rampValues(mixRamps[p], mixes, n);
-    const bool fading = pedalEngaged[p].fill(engaged, n);
-    const bool modelsRun = !bypassed || fading;
-
-    const bool shareRun = modelsRun && channelsStillIdentical(pedal, models, numChannels, n);
-    // A model of another rate (a capture) brings its own delay; the dry path follows it.
-    for (auto& line : dryDelays[p])
-        if (line.delay() != latency)
-            line.setDelay(latency);
-
-    // A pedal that does not run keeps its model's state and passes its input delayed by the
-    // pedal latency, so the overall latency never changes with bypass or a missing model.
-    for (int c = 0; c < numChannels; ++c)
-    {
-        const auto ch = static_cast<std::size_t>(c);
-        dryDelays[p][ch].process(scratch[ch].data(), dryScratch[ch].data(), n);
-    }
-    const auto runs = [&](int c) { return models[c] != nullptr && modelsRun; };
-    if (numChannels == 2 && runs(0) && runs(1) && !shareRun)
-        ResamplingNAM::processPair(*models[0], scratch[0].data(), modelOut[0].data(), *models[1],
-                                   scratch[1].data(), modelOut[1].data(), n);
-    else
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto ch = static_cast<std::size_t>(c);
-            if (runs(c) && c == 1 && shareRun)
-                std::copy_n(modelOut[0].data(), n, modelOut[1].data()); // the first channel's run served both
-            else if (runs(c))
-                models[c]->process(scratch[ch].data(), modelOut[ch].data(), n);
-        }
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        const auto ch = static_cast<std::size_t>(c);
-        double* signal = scratch[ch].data();
-        const double* dryIn = dryScratch[ch].data();
-        const double* wetOut = modelOut[ch].data();
-        if (mixGliding || fading)
-            // The model's answer is bounded too: at a mix of 0 a NaN would still get through (NaN * 0).
-            for (int i = 0; i < n; ++i)
-            {
-                const float mi = mixGliding ? mixes[i] : m;
-                const double e = fading ? static_cast<double>(engaged[i]) : (bypassed ? 0.0 : 1.0);
-                const double v = runs(c) ? sample_guard::bounded(wetOut[i]) : dryIn[i];
-                const double blend = v * static_cast<double>(mi) + dryIn[i] * static_cast<double>(1.0f - mi);
-                signal[i] = e * blend + (1.0 - e) * dryIn[i];
-            }
-        else if (!runs(c))
-            for (int i = 0; i < n; ++i)
-                signal[i] = dryIn[i] * wet + dryIn[i] * dry;
-        else
-            for (int i = 0; i < n; ++i)
-                signal[i] = sample_guard::bounded(wetOut[i]) * wet + dryIn[i] * dry;
-    }
-}
-
-bool CobblewortAudioProcessor::channelsStillIdentical(int pedal, ResamplingNAM* const (&models)[2],
-                                                      int numChannels, int n) noexcept
-{
-    // A guitar on a stereo track sends the same samples left and right. Two models of one profile
-    // start in the same state, so while their inputs have been identical since they were
-    // installed, their states are too, and one run serves both channels. The moment the inputs
-    // differ, the second model takes the first's state and both run from there: the output is
-    // the same, bit for bit, as running both all along. A block with one channel ends the sharing
-    // the same way, before the first model moves on alone.
-    auto& link = channelLinks[static_cast<std::size_t>(pedal)];
-    if (link.first != models[0] || link.second != models[1])
-    {
-        link.first = models[0];
-        link.second = models[1];
-        link.identical =
-            models[0] != nullptr && models[1] != nullptr && models[1]->canCopyStateFrom(*models[0]);
-    }
-    if (!link.identical)
-        return false;
-    const auto bytes = static_cast<std::size_t>(n) * sizeof(double);
-    if (numChannels == 2 && std::memcmp(scratch[0].data(), scratch[1].data(), bytes) == 0)
-        return true;
-    models[1]->copyStateFrom(*models[0]);
-    link.identical = false;
-    return false;
 }
 
 namespace

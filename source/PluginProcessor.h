@@ -13,6 +13,7 @@
 #include <noise_gate/Gain.h>
 #include <noise_gate/Trigger.h>
 
+#include "PedalStage.h"
 #include "ProcessorParameters.h"
 #include "audio/CrossFade.h"
 #include "audio/DelayLine.h"
@@ -142,12 +143,6 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
                        bool bypassed);
     void passThrough(juce::AudioBuffer<float>& buffer, int numSamples, int numChannels) noexcept;
     void prepareRamps(double sampleRate);
-    // The ramp's next n values into out; false (and nothing written) when it stands at its target.
-    static bool rampValues(juce::SmoothedValue<float>& ramp, float* out, int n) noexcept;
-    void runPedal(int pedal, ResamplingNAM* const (&models)[2], float mix, bool bypassed, int numChannels,
-                  int numSamples) noexcept;
-    bool channelsStillIdentical(int pedal, ResamplingNAM* const (&models)[2], int numChannels,
-                                int numSamples) noexcept;
     void measureInput(int numChannels, int numSamples) noexcept;
     void measureOutput(const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void updateLatency();
@@ -180,11 +175,8 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     std::array<ModelOwners, 2> pedalModels;
     std::array<ModelSlots, 2> pedalActive{};
 
-    std::array<std::vector<double>, 2> scratch, dryScratch;
-    std::array<std::array<std::vector<double>, 2>, 2> pedalOut; // per pedal and channel
-    // Per pedal and channel, the dry path delayed by the pedal's latency.
-    std::array<std::array<DelayLine<double>, 2>, 2> dryDelays;
-    static constexpr int longestPedalLatency = 4096;
+    std::array<std::vector<double>, 2> scratch;
+    std::array<PedalStage, 2> pedalStages;
     double* scratchChannelPointers[2] = {nullptr, nullptr};
 
     std::array<RollingRmsDetector, 2> inputRms, outputRms;
@@ -197,24 +189,13 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     OutputStage outputStage;
     std::array<DelayLine<float>, 2> bypassDelays; // the input, delayed by the reported latency
 
-    // Per pedal, on the audio thread: the models last seen and whether their channels' inputs
-    // have been identical since those models were installed.
-    struct ChannelLink
-    {
-        const ResamplingNAM* first = nullptr;
-        const ResamplingNAM* second = nullptr;
-        bool identical = false;
-    };
-    std::array<ChannelLink, 2> channelLinks{};
     std::array<std::vector<float>, 2> bypassScratch;
 
     // Controls that would click if they jumped at a block boundary move a few milliseconds at a
-    // time instead. Each starts at its target on prepare, so a setting that does not move plays
-    // exactly as it would without them.
+    // time instead (the pedals' mixes and bypasses in their stages). Each starts at its target on
+    // prepare, so a setting that does not move plays exactly as it would without them.
     juce::SmoothedValue<float> inputGainRamp, outputGainRamp;
-    std::array<juce::SmoothedValue<float>, 2> mixRamps; // per pedal, its wet share
-    std::array<CrossFade, 2> pedalEngaged;              // per pedal, 1 in and 0 bypassed
-    CrossFade hostBypassFade;                           // 1 when the host bypasses us
+    CrossFade hostBypassFade; // 1 when the host bypasses us
     bool hostBypassed = false, firstBlockSincePrepare = false;
     // Set by a restore: the next block takes the restored settings at once, as a prepare would.
     std::atomic<bool> settleControls{false};
