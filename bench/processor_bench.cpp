@@ -7,6 +7,7 @@
 #include <juce_events/juce_events.h>
 
 #include "PluginProcessor.h"
+#include "StateFraming.h"
 #include "models/ProfileCatalogue.h"
 
 namespace
@@ -68,13 +69,8 @@ void BM_SetStateInformation(benchmark::State& state)
     CobblewortAudioProcessor p;
     const auto wrap = [](const std::string& text)
     {
-        juce::MemoryBlock blob;
-        const std::uint32_t magic = 0x21324356, length = static_cast<std::uint32_t>(text.size());
-        blob.append(&magic, 4);
-        blob.append(&length, 4);
-        blob.append(text.data(), text.size());
-        blob.append("", 1);
-        return blob;
+        const auto blob = state_framing::framed(text);
+        return juce::MemoryBlock(blob.data(), blob.size());
     };
     constexpr std::size_t size = 16u << 20;
     juce::MemoryBlock blob;

@@ -10,6 +10,7 @@
 
 #include "CaptureState.h"
 #include "StateBlob.h"
+#include "StateFraming.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -42,13 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     juce::MemoryBlock saved;
     if (const auto again = state.createXml())
     {
-        juce::MemoryOutputStream out(saved, false);
-        const auto text = again->toString(juce::XmlElement::TextFormat().singleLine());
-        const std::uint32_t magic = 0x21324356, length = static_cast<std::uint32_t>(text.getNumBytesAsUTF8());
-        out.write(&magic, 4);
-        out.write(&length, 4);
-        out << text;
-        out.writeByte(0);
+        const auto text = again->toString(juce::XmlElement::TextFormat().singleLine()).toStdString();
+        const auto blob = state_framing::framed(text);
+        saved.append(blob.data(), blob.size());
     }
     if (saved.getSize() > 0 && state_blob::parse(saved.getData(), saved.getSize()) == nullptr)
         __builtin_trap();

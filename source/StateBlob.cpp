@@ -1,4 +1,5 @@
 #include "StateBlob.h"
+#include "StateFraming.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +14,7 @@ namespace state_blob
 {
 namespace
 {
-constexpr std::uint32_t xmlMagic = 0x21324356;
+using state_framing::xmlMagic;
 
 std::uint32_t readLittleEndian32(const unsigned char* p) noexcept
 {

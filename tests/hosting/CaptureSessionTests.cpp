@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../../source/StateFraming.h"
 #include "HostingSupport.h"
 
 using namespace hosting;
@@ -33,11 +34,7 @@ std::vector<char> sessionWithCapture(const std::string& modelFile)
         R"(<?xml version="1.0" encoding="UTF-8"?>)"
         R"(<PARAMS captures="1"><PARAM id="pedalABypass" value="0.0"/>)"
         R"(<PARAM id="pedalAMix" value="1.0"/><PARAM id="gateActive" value="0.0"/></PARAMS>)";
-    std::vector<char> blob;
-    append32(blob, 0x21324356);
-    append32(blob, static_cast<std::uint32_t>(xml.size()));
-    blob.insert(blob.end(), xml.begin(), xml.end());
-    blob.push_back(0);
+    auto blob = state_framing::framed(xml);
 
     juce::MemoryBlock compressed;
     {

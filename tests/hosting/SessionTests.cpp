@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 
+#include "../../source/StateFraming.h"
 #include "HostingSupport.h"
 
 using namespace hosting;
@@ -89,12 +90,7 @@ TEST(HostedSessions, HostileBlobsChangeNothingAndAGoodOneStillRestores)
     std::string deep;
     for (int i = 0; i < 40000; ++i)
         deep += "<PARAMS>";
-    std::vector<char> deepBlob(8);
-    const std::uint32_t magic = 0x21324356, length = static_cast<std::uint32_t>(deep.size());
-    std::memcpy(deepBlob.data(), &magic, 4);
-    std::memcpy(deepBlob.data() + 4, &length, 4);
-    deepBlob.insert(deepBlob.end(), deep.begin(), deep.end());
-    deepBlob.push_back(0);
+    const auto deepBlob = state_framing::framed(deep);
     setComponentState(*plugin, deepBlob.data(), deepBlob.size());
     EXPECT_EQ(componentState(*plugin), before);
 
@@ -159,12 +155,7 @@ TEST(HostedSessions, AForeignDocumentChangesNothingAndOneOfOursOnlyWhatItGives)
     const std::uint32_t xmlLength = *reinterpret_cast<const std::uint32_t*>(before.data() + 4);
     const auto withText = [&](const std::string& text)
     {
-        std::vector<char> blob(8);
-        const std::uint32_t magic = 0x21324356, length = static_cast<std::uint32_t>(text.size());
-        std::memcpy(blob.data(), &magic, 4);
-        std::memcpy(blob.data() + 4, &length, 4);
-        blob.insert(blob.end(), text.begin(), text.end());
-        blob.push_back(0);
+        auto blob = state_framing::framed(text);
         blob.insert(blob.end(), before.begin() + 8 + xmlLength + 1, before.end());
         return blob;
     };

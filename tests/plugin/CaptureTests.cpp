@@ -88,25 +88,10 @@ juce::AudioBuffer<float> rendered(CobblewortAudioProcessor& p, const juce::Audio
     return out;
 }
 
-// How many samples y lags x (negative: leads), with a parabolic sub-sample estimate, searched
-// within +-maxLag and measured away from the start.
+// How many samples y lags x (negative: leads), measured away from the start.
 double relativeDelay(const juce::AudioBuffer<float>& x, const juce::AudioBuffer<float>& y, int maxLag)
 {
-    const auto correlation = [&](int lag)
-    {
-        double sum = 0.0;
-        for (int i = 2000; i < y.getNumSamples() - maxLag; ++i)
-            sum += static_cast<double>(x.getSample(0, i - lag)) * y.getSample(0, i);
-        return sum;
-    };
-    int best = -maxLag;
-    for (int lag = -maxLag + 1; lag <= maxLag; ++lag)
-        if (correlation(lag) > correlation(best))
-            best = lag;
-    if (best == -maxLag || best == maxLag)
-        return best;
-    const double a = correlation(best - 1), b = correlation(best), c = correlation(best + 1);
-    return best + 0.5 * (a - c) / (a - 2.0 * b + c);
+    return measuredDelay(x.getReadPointer(0), y.getReadPointer(0), y.getNumSamples(), -maxLag, maxLag, 2000);
 }
 } // namespace
 

@@ -29,19 +29,11 @@ std::vector<double> noise(int n, int rngState = 3)
     return v;
 }
 
-// Delay (in samples, with a parabolic sub-sample estimate) at which output best matches input.
+// Delay (in samples, with a sub-sample estimate) at which the output best matches the input.
 double measuredDelay(const std::vector<double>& in, const std::vector<double>& out, int maxLag)
 {
-    std::vector<double> corr(static_cast<size_t>(maxLag + 1));
-    for (int lag = 0; lag <= maxLag; ++lag)
-        for (size_t i = 2000; i + static_cast<size_t>(lag) < out.size(); ++i)
-            corr[static_cast<size_t>(lag)] += in[i] * out[i + static_cast<size_t>(lag)];
-    const auto best = static_cast<int>(std::max_element(corr.begin(), corr.end()) - corr.begin());
-    if (best == 0 || best == maxLag)
-        return best;
-    const double a = corr[static_cast<size_t>(best - 1)], b = corr[static_cast<size_t>(best)],
-                 c = corr[static_cast<size_t>(best + 1)];
-    return best + 0.5 * (a - c) / (a - 2.0 * b + c);
+    return testing_support::measuredDelay(in.data(), out.data(), static_cast<int>(out.size()), 0, maxLag,
+                                          2000);
 }
 } // namespace
 

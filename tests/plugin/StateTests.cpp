@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "StateBlob.h"
+#include "StateFraming.h"
 #include "TestHelpers.h"
 
 using testing_support::setParam;
@@ -27,7 +28,7 @@ TEST(State, BlobIsMagicLengthSingleLineXmlAndZero)
     CobblewortAudioProcessor p;
     const auto blob = saveState(p);
     ASSERT_GT(blob.getSize(), 9u);
-    EXPECT_EQ(readLE32(blob, 0), 0x21324356u);
+    EXPECT_EQ(readLE32(blob, 0), state_framing::xmlMagic);
     const auto length = readLE32(blob, 4);
     EXPECT_EQ(length, blob.getSize() - 9);
     EXPECT_EQ(static_cast<const char*>(blob.getData())[blob.getSize() - 1], 0);
@@ -246,13 +247,8 @@ TEST(State, DeepNestingAndDamagedTextAreRefusedWithoutParsing)
     const auto before = values(p);
     const auto textBlob = [](const std::string& text)
     {
-        juce::MemoryBlock blob;
-        const std::uint32_t magic = 0x21324356, length = static_cast<std::uint32_t>(text.size());
-        blob.append(&magic, 4);
-        blob.append(&length, 4);
-        blob.append(text.data(), text.size());
-        blob.append("", 1);
-        return blob;
+        const auto blob = state_framing::framed(text);
+        return juce::MemoryBlock(blob.data(), blob.size());
     };
     std::string deep;
     for (int i = 0; i < 40000; ++i)

@@ -137,6 +137,29 @@ inline juce::AudioBuffer<float> bandLimitedNoise(int channels, int samples, doub
     return b;
 }
 
+// How many samples y lags x (negative: leads), searched within [minLag, maxLag], with a parabolic
+// sub-sample estimate. Correlates x[i - lag] with y[i] over i from `from` (at least maxLag and at
+// least -minLag's mirror, so no index leaves x) to `length` less maxLag.
+template <typename Sample>
+double measuredDelay(const Sample* x, const Sample* y, int length, int minLag, int maxLag, int from)
+{
+    const auto correlation = [&](int lag)
+    {
+        double sum = 0.0;
+        for (int i = from; i < length - maxLag; ++i)
+            sum += static_cast<double>(x[i - lag]) * static_cast<double>(y[i]);
+        return sum;
+    };
+    int best = minLag;
+    for (int lag = minLag + 1; lag <= maxLag; ++lag)
+        if (correlation(lag) > correlation(best))
+            best = lag;
+    if (best == minLag || best == maxLag)
+        return best;
+    const double a = correlation(best - 1), b = correlation(best), c = correlation(best + 1);
+    return best + 0.5 * (a - c) / (a - 2.0 * b + c);
+}
+
 inline int peakIndex(const float* data, int n)
 {
     int best = 0;

@@ -42,25 +42,6 @@ void processInUnevenBlocks(CobblewortAudioProcessor& p, juce::AudioBuffer<float>
     }
 }
 
-// Lag at which the output best matches the input, in whole samples.
-int bestLag(const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int maxLag)
-{
-    int best = 0;
-    double bestScore = -1.0;
-    for (int lag = 0; lag <= maxLag; ++lag)
-    {
-        double score = 0.0;
-        for (int i = 0; i + lag < out.getNumSamples(); ++i)
-            score += static_cast<double>(in.getSample(0, i)) * out.getSample(0, i + lag);
-        if (score > bestScore)
-        {
-            bestScore = score;
-            best = lag;
-        }
-    }
-    return best;
-}
-
 const double supportedRates[] = {8000.0,  11025.0, 16000.0,  22050.0, 44100.0,
                                  48000.0, 96000.0, 192000.0, 384000.0};
 } // namespace
@@ -165,7 +146,10 @@ TEST(Timeline, WetFollowsTheReportedLatencyAndIgnoresTheBlockSize)
                 ASSERT_EQ(outputs[k].getSample(0, i), outputs[0].getSample(0, i)) << rate << " Hz, run " << k;
         // One pedal's island delays by half the reported latency; the bypassed one's dry line by
         // the other half.
-        EXPECT_NEAR(bestLag(input, outputs[0], latency + 40), latency, 1) << rate;
+        EXPECT_NEAR(measuredDelay(input.getReadPointer(0), outputs[0].getReadPointer(0),
+                                  input.getNumSamples(), 0, latency + 40, latency + 40),
+                    latency, 1)
+            << rate;
     }
 }
 
