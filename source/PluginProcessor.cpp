@@ -332,9 +332,9 @@ void CobblewortAudioProcessor::prepareScratch(int size)
     {
         scratch[c].assign(m, 0.0);
         bypassScratch[c].assign(m, 0.0f);
-        rampScratch[c].assign(m, 0.0f);
         scratchChannelPointers[c] = scratch[c].data();
     }
+    glideScratch.assign(m, 0.0f);
     for (auto& stage : pedalStages)
         stage.prepareBuffers(static_cast<int>(m));
 }
@@ -573,7 +573,7 @@ AVX2_CLONES void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float
     // recursive filter and the models for good, so it enters as silence or is bounded.
     const float inputGain = gainFromDb(params.input.get());
     inputGainRamp.setTargetValue(inputGain);
-    float* const gains = rampScratch[0].data();
+    float* const gains = glideScratch.data();
     const bool inputGliding = glideValues(inputGainRamp, gains, n);
     for (int c = 0; c < numChannels; ++c)
     {

@@ -200,7 +200,7 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     // Set by a restore: the next block takes the restored settings at once, as a prepare would.
     std::atomic<bool> settleControls{false};
     void settleRampsAtControls() noexcept;
-    std::array<std::vector<float>, 2> rampScratch; // one block of a ramp's values
+    std::vector<float> glideScratch; // one block of a glide's or fade's values
 
     double currentSampleRate = 44100.0;
     int currentBlockSize = 512;
