@@ -233,5 +233,50 @@ class HarmonicMeasure(unittest.TestCase):
                 self.assertEqual(harmonic_ok(model_db, circuit_db), ok)
 
 
+class RecordedGuitar(unittest.TestCase):
+    def test_band_shares(self):
+        # One sine per band with energies 4:3:2:1, plus DC and 10 Hz that the measure ignores.
+        from recorded import band_shares
+        fs = 48000
+        t = np.arange(fs) / fs
+        x = 0.7 + 0.9 * np.sin(2 * np.pi * 10 * t)
+        for f, energy in ((200, 4), (700, 3), (2500, 2), (9000, 1)):
+            x = x + np.sqrt(energy) * np.sin(2 * np.pi * f * t)
+        np.testing.assert_allclose(band_shares(x, fs), [0.4, 0.3, 0.2, 0.1], atol=1e-9)
+
+    def test_notes_and_bends_sound_at_their_pitch(self):
+        # A2 bent up two semitones, then A2 again: the bend range, the bend value and its reset
+        # after the note all show in the pitch.
+        import shutil
+        import recorded
+        if shutil.which("fluidsynth") is None or not os.path.exists(recorded.SOUNDFONT):
+            self.skipTest("fluidsynth or the GM soundfont not installed")
+        x = recorded.render([recorded.Note(45, 0.0, 1.0, 100, 2.0), recorded.Note(45, 1.2, 1.0, 100)], recorded.JAZZ)
+        fs = 48000
+        for (a, b), freq in (((0.35, 0.95), 123.47), ((1.3, 2.1), 110.0)):
+            seg = x[int(a * fs):int(b * fs)]
+            magnitude = np.abs(np.fft.rfft(seg * np.hanning(seg.size), 8 * fs))
+            f = np.fft.rfftfreq(8 * fs, 1 / fs)
+            sel = (f > 90) & (f < 140)
+            self.assertAlmostEqual(f[sel][np.argmax(magnitude[sel])], freq, delta=1.0)
+
+    def test_categories_at_their_levels(self):
+        import recorded
+        try:
+            cats = recorded.recorded_categories()
+        except RuntimeError as e:
+            self.skipTest(str(e))
+        self.assertEqual(list(cats), ["low_notes", "power_chords", "open_chords", "palm_mutes", "leads",
+                                      "fingerpicking"])
+        for name, levels in cats.items():
+            with self.subTest(category=name):
+                self.assertEqual([p for p, _ in levels], recorded.PEAKS)
+                for p, x in levels:
+                    self.assertAlmostEqual(20 * np.log10(np.max(np.abs(x))), p, delta=0.01)
+                    self.assertTrue(3.5 < x.size / 48000 < 8.5)
+                    # Trimmed to 10 ms before the first sound.
+                    self.assertLess(np.argmax(np.abs(x) > 0.01 * np.max(np.abs(x))), int(0.05 * 48000))
+
+
 if __name__ == "__main__":
     unittest.main()
