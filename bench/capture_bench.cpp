@@ -1,6 +1,6 @@
 // Training speed of the capture trainer: seconds per optimiser step of the profile shape on the
-// batch tools/profiles/train.py uses (four segments of 32768 input samples), on one thread and on
-// two. bench/capture_step_ratio.sh compares the one-thread figure with train.py's step.
+// batch tools/profiles/train_torch.py uses (four segments of 32768 input samples), on one thread and on
+// two. bench/capture_step_ratio.sh compares the one-thread figure with train_torch.py's step.
 //   capture_bench [steps] [channels]
 
 #include <chrono>

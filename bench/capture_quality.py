@@ -1,10 +1,10 @@
 #!/usr/bin/python3
-"""Capture quality against tools/profiles/train.py on the same data.
+"""Capture quality against tools/profiles/train_torch.py on the same data.
 
 For each named reference circuit of tools/profiles: the capture signal is run through it, 2.3 ms
 of latency and -90 dBFS of hiss are added, then
   * gritlantern-capture trains for --capture-minutes of CPU on one thread, and
-  * train.py's network, loss and optimiser (ProfileNet, segment_loss, Adam with its rate decay,
+  * train_torch.py's network, loss and optimiser (ProfileNet, segment_loss, Adam with its rate decay,
     checkpoint on validation) train for --trainpy-minutes of CPU on the same training section,
 and both are scored on the signal's held-out validation section and on held-out plucked material
 (di.wide_di()'s validation part) through the circuit.
@@ -12,7 +12,7 @@ and both are scored on the signal's held-out validation section and on held-out 
     /usr/bin/python3 bench/capture_quality.py --capture build/release/tools/capture/gritlantern-capture \
         BOOST DRIVE GNAR LOVE KENT          # clean, mid-gain, high-gain, fuzz, asymmetric
 
-Goal: capture ESR <= 1.2 x train.py's, and <= 0.01 on plucked material."""
+Goal: capture ESR <= 1.2 x train_torch.py's, and <= 0.01 on plucked material."""
 import argparse
 import json
 import os
@@ -32,7 +32,7 @@ from scipy.io import wavfile  # noqa: E402
 
 import circuits  # noqa: E402
 import di  # noqa: E402
-import train as trainpy  # noqa: E402
+import train_torch as trainpy  # noqa: E402
 from model import ProfileNet  # noqa: E402
 
 LATENCY = 110  # 2.3 ms at 48 kHz
@@ -57,7 +57,7 @@ def esr(p, y):
 
 
 def run_nam(path, x):
-    """The trained file through train.py's network in float64."""
+    """The trained file through train_torch.py's network in float64."""
     with open(path) as f:
         doc = json.load(f)
     net = ProfileNet(doc["weights"][-1]).double()
@@ -67,7 +67,7 @@ def run_nam(path, x):
 
 
 def train_reference(x, y, sec, cpu_seconds, log):
-    """train.py's step (ProfileNet, its segment loss, Adam 1e-2 -> 1e-3 over the budget, batches of
+    """train_torch.py's step (ProfileNet, its segment loss, Adam 1e-2 -> 1e-3 over the budget, batches of
     four 32768-sample segments) on the capture's training section, checkpoint on its validation."""
     torch.set_num_threads(1)
     rng = np.random.default_rng(trainpy.TRAINING_RNG_STATE)
@@ -102,7 +102,7 @@ def train_reference(x, y, sec, cpu_seconds, log):
                 v = esr(net(xv)[0].double().numpy(), y[va:vb])
             if v < best:
                 best, best_state = v, {k: p.clone() for k, p in net.state_dict().items()}
-            log(f"  train.py cpu {spent:.0f}s val {v:.5f} best {best:.5f}")
+            log(f"  train_torch.py cpu {spent:.0f}s val {v:.5f} best {best:.5f}")
             next_val = spent + 20.0
     net.load_state_dict(best_state)
     return net, best
@@ -166,7 +166,7 @@ def main():
             r["trainpy_val_esr"] = esr(y_ref, target[va:vb])
             r["trainpy_plucked_esr"] = esr(y_pl, ref_fn(plucked))
             r["ratio"] = r["capture_val_esr"] / r["trainpy_val_esr"]
-            log(f"{name}: train.py val {r['trainpy_val_esr']:.5f} plucked {r['trainpy_plucked_esr']:.5f} "
+            log(f"{name}: train_torch.py val {r['trainpy_val_esr']:.5f} plucked {r['trainpy_plucked_esr']:.5f} "
                 f"ratio {r['ratio']:.2f} (goal <= 1.2)")
         results[name] = r
     print(json.dumps(results, indent=1))

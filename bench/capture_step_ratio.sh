@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# One training step of the profile shape: gritlantern-capture's trainer against train.py's, one
+# One training step of the profile shape: gritlantern-capture's trainer against train_torch.py's, one
 # thread each, on the same batch shape (four segments of 32768 samples), measured in one run; and
 # the trainer's two-thread speed-up. Goals: >= 5x and >= 1.7x.
 #   bench/capture_step_ratio.sh build/test/bench/capture_bench
@@ -15,7 +15,7 @@ py_spectral=$(/usr/bin/python3 "$here/trainpy_step.py" 10 --spectral)
 theirs=$(awk '/^trainpy_step_seconds/ {print $2}' <<<"$py")
 theirs_cpu=$(awk '/^trainpy_step_cpu_seconds/ {print $2}' <<<"$py")
 theirs_spectral_cpu=$(awk '/^trainpy_step_cpu_seconds/ {print $2}' <<<"$py_spectral")
-echo "train.py step: $theirs s (CPU $theirs_cpu s; with its spectral term CPU $theirs_spectral_cpu s); ours: $ours s (CPU $ours_cpu s)"
+echo "train_torch.py step: $theirs s (CPU $theirs_cpu s; with its spectral term CPU $theirs_spectral_cpu s); ours: $ours s (CPU $ours_cpu s)"
 awk -v a="$theirs" -v b="$ours" -v ac="$theirs_cpu" -v bc="$ours_cpu" -v sc="$theirs_spectral_cpu" 'BEGIN {
-    printf "one-thread speed-up over train.py: %.2fx wall, %.2fx CPU (%.2fx CPU against its step with the spectral term); goal >= 5\n",
+    printf "one-thread speed-up over train_torch.py: %.2fx wall, %.2fx CPU (%.2fx CPU against its step with the spectral term); goal >= 5\n",
         a / b, ac / bc, sc / bc }'

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Seconds per training step of tools/profiles/train.py (ProfileNet forward, its segment loss,
+"""Seconds per training step of tools/profiles/train_torch.py (ProfileNet forward, its segment loss,
 backward, Adam step) on one thread, batch of four 32768-sample segments; prints
-trainpy_step_seconds and, with --spectral, the step with train.py's log-spectral term on two of
+trainpy_step_seconds and, with --spectral, the step with train_torch.py's log-spectral term on two of
 the four segments too (as its batches of held tones have)."""
 import os
 import sys
@@ -14,7 +14,7 @@ require_packages(("numpy", "torch"))
 import numpy as np  # noqa: E402
 import torch  # noqa: E402
 
-import train as trainpy  # noqa: E402
+import train_torch as trainpy  # noqa: E402
 from model import ProfileNet  # noqa: E402
 
 

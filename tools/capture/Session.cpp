@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
 #include "CaptureSignal.h"
@@ -41,6 +42,47 @@ nlohmann::json dateNow()
     localtime_r(&t, &local);
     return {{"year", local.tm_year + 1900}, {"month", local.tm_mon + 1}, {"day", local.tm_mday},
             {"hour", local.tm_hour},        {"minute", local.tm_min},    {"second", local.tm_sec}};
+}
+
+// A progress bar redrawn in place on a terminal, otherwise a line per validation.
+std::function<void(const TrainProgress&)> progressPrinter(bool bar, int validateEvery, std::ostream& err)
+{
+    return [bar, validateEvery, &err](const TrainProgress& p)
+    {
+        const bool validated = p.step % validateEvery == 0;
+        if (!bar && !validated)
+            return;
+        constexpr int width = 30;
+        const int filled = static_cast<int>(width * p.done);
+        std::string cells(static_cast<std::size_t>(filled), '#');
+        cells.resize(width, '.');
+        err << (bar ? "\r" : "") << "[" << cells << "] step " << p.step << "  validation ESR "
+            << fixed(p.validationEsr, 4) << " (best " << fixed(p.bestEsr, 4) << ")  " << clock(p.secondsLeft)
+            << " left " << (bar ? "" : "\n");
+        err.flush();
+    };
+}
+
+// Written beside the target and renamed over it, so a failed write leaves no half file.
+bool writeDocument(const std::filesystem::path& target, const nlohmann::json& doc, std::ostream& err)
+{
+    try
+    {
+        const auto temp = target.string() + ".part";
+        {
+            std::ofstream f(temp);
+            f << doc.dump() << "\n";
+            if (!f)
+                throw std::runtime_error("cannot write " + target.string());
+        }
+        std::filesystem::rename(temp, target);
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        err << "error: " << e.what() << "\n";
+        return false;
+    }
 }
 } // namespace
 
@@ -148,20 +190,7 @@ int trainCapture(const TrainCommand& cmd, std::ostream& out, std::ostream& err)
     out << "training on " << trainer.threadCount() << " thread" << (trainer.threadCount() > 1 ? "s" : "")
         << ", up to " << cmd.options.steps << " steps (Ctrl-C stops and keeps the best model so far)\n";
     out.flush();
-    const auto progress = [&](const TrainProgress& p)
-    {
-        const bool validated = p.step % cmd.options.validateEvery == 0;
-        if (!cmd.progressBar && !validated)
-            return;
-        constexpr int width = 30;
-        const int filled = static_cast<int>(width * p.done);
-        std::string bar(static_cast<std::size_t>(filled), '#');
-        bar.resize(width, '.');
-        err << (cmd.progressBar ? "\r" : "") << "[" << bar << "] step " << p.step << "  validation ESR "
-            << fixed(p.validationEsr, 4) << " (best " << fixed(p.bestEsr, 4) << ")  " << clock(p.secondsLeft)
-            << " left " << (cmd.progressBar ? "" : "\n");
-        err.flush();
-    };
+    const auto progress = progressPrinter(cmd.progressBar, cmd.options.validateEvery, err);
     const auto result = trainer.run(progress, cmd.interrupt);
     if (cmd.progressBar)
         err << "\n";
@@ -206,22 +235,8 @@ int trainCapture(const TrainCommand& cmd, std::ostream& out, std::ostream& err)
     };
 
     const std::filesystem::path target(cmd.outputPath);
-    try
-    {
-        const auto temp = target.string() + ".part";
-        {
-            std::ofstream f(temp);
-            f << doc.dump() << "\n";
-            if (!f)
-                throw std::runtime_error("cannot write " + target.string());
-        }
-        std::filesystem::rename(temp, target);
-    }
-    catch (const std::exception& e)
-    {
-        err << "error: " << e.what() << "\n";
+    if (!writeDocument(target, doc, err))
         return 1;
-    }
 
     std::string picture;
     if (cmd.plot)
@@ -261,5 +276,63 @@ int trainCapture(const TrainCommand& cmd, std::ostream& out, std::ostream& err)
     out << "\nloudness " << fixed(levels.loudness, 1) << " dB, gain " << fixed(levels.gain, 2) << ", "
         << result.steps << " steps in " << clock(seconds) << "\n";
     return 0;
+}
+int fitPair(const FitCommand& cmd, std::ostream& out, std::ostream& err)
+{
+    Audio input, target;
+    try
+    {
+        input = readWav(cmd.inputPath);
+        target = readWav(cmd.targetPath);
+    }
+    catch (const std::exception& e)
+    {
+        err << "error: " << e.what() << "\n";
+        return 2;
+    }
+    if (input.channels.size() != 1 || target.channels.size() != 1 || input.sampleRate != target.sampleRate ||
+        input.frames() != target.frames())
+    {
+        err << "error: the input and the target must be mono files of the same rate and length\n";
+        return 2;
+    }
+    const std::size_t n = input.frames();
+    const auto context = static_cast<std::size_t>(cmd.options.shape.receptiveField());
+    if (cmd.validationSamples == 0 || cmd.validationSamples + context + cmd.options.segmentOutputs > n)
+    {
+        err << "error: --validation must leave at least one segment and its context for training\n";
+        return 2;
+    }
+    TrainingSet data;
+    data.input = std::move(input.channels[0]);
+    data.target = std::move(target.channels[0]);
+    data.sampleRate = input.sampleRate;
+    data.training = {{context, n - cmd.validationSamples}};
+    data.validation = {n - cmd.validationSamples, n};
+    try
+    {
+        Trainer trainer(data, cmd.options);
+        const auto result =
+            trainer.run(progressPrinter(false, cmd.options.validateEvery, err), cmd.interrupt);
+        nlohmann::json doc = modelDocument(cmd.options.shape, result.weights, data.sampleRate);
+        doc["metadata"] = {{"name", cmd.name},
+                           {"validation_esr", result.validationEsr},
+                           {"training",
+                            {{"tool", "gritlantern-capture fit"},
+                             {"steps", result.steps},
+                             {"seconds", std::round(result.seconds * 10) / 10},
+                             {"threads", trainer.threadCount()},
+                             {"seed", cmd.options.seed}}}};
+        if (!writeDocument(cmd.outputPath, doc, err))
+            return 1;
+        out << "wrote " << cmd.outputPath << ": validation ESR " << fixed(result.validationEsr, 5) << ", "
+            << result.steps << " steps in " << clock(result.seconds) << "\n";
+        return 0;
+    }
+    catch (const std::exception& e)
+    {
+        err << "error: " << e.what() << "\n";
+        return 2;
+    }
 }
 } // namespace capture

@@ -24,6 +24,18 @@ struct TrainCommand
     const std::atomic<bool>* interrupt = nullptr;
 };
 
+// `gritlantern-capture fit`: trains on an input and a target already aligned sample for sample
+// (no capture signal, no checks on a rig), choosing the kept model on the last
+// `validationSamples`. For material made in software, such as our built-in profiles' circuits.
+struct FitCommand
+{
+    std::string inputPath, targetPath, outputPath, name;
+    std::size_t validationSamples = 0;
+    TrainOptions options;
+    const std::atomic<bool>* interrupt = nullptr;
+};
+int fitPair(const FitCommand& command, std::ostream& out, std::ostream& err);
+
 // `gritlantern-capture train`: checks the recording (a one-line reason and exit code 2, nothing
 // written, when it cannot be used), trains, writes the model file and its picture and prints the
 // report. Returns the exit code.

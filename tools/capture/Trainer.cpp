@@ -99,7 +99,8 @@ Trainer::Trainer(const TrainingSet& d, const TrainOptions& o)
     for (const float v : data.target)
         energy += static_cast<double>(v) * v;
     const double rms = std::sqrt(energy / static_cast<double>(std::max<std::size_t>(1, data.target.size())));
-    current = initialWeights(options.shape, options.seed, static_cast<float>(std::max(1e-3, rms)));
+    const double headScale = options.headScale > 0 ? options.headScale : std::max(1e-3, rms);
+    current = initialWeights(options.shape, options.seed, static_cast<float>(headScale));
     adam = std::make_unique<Adam>(weightCount - 1);
 }
 

@@ -41,6 +41,7 @@ struct TrainOptions
     int patience = 8;         // validations without a better model before stopping early
     double maxSeconds = 0;    // wall-clock cap (0: none); with it a run is no longer repeatable
     double maxCpuSeconds = 0; // the same in the process's CPU time (for comparisons on a busy machine)
+    double headScale = 0;     // the output scale; 0: the target's RMS
 };
 
 struct TrainProgress

@@ -26,6 +26,8 @@ const char* usage =
     "  gritlantern-capture signal OUT.wav [--rate 44100|48000|88200|96000]\n"
     "  gritlantern-capture train SIGNAL.wav RECORDED.wav -o OUT.nam [--name NAME] [options]\n"
     "  gritlantern-capture sections SIGNAL.wav   (the signal's sections: name, first and end sample)\n"
+    "  gritlantern-capture fit INPUT.wav TARGET.wav -o OUT.nam --validation N [options]\n"
+    "      (an input and a target already aligned; the last N samples choose the kept model)\n"
     "train options:\n"
     "  --channels N   a larger model (default 3, the built-in profiles' size; 4 to 16 cost more CPU)\n"
     "  --steps N      most optimiser steps (default 3000; it stops earlier when validation stops improving)\n"
@@ -36,7 +38,8 @@ const char* usage =
     "  --lr R         starting learning rate (default 0.01; it decays 25 times over the run)\n"
     "  --batch N      segments per step (default 8)\n"
     "  --segment N    output samples per segment (default 8192)\n"
-    "  --no-plot      do not write the PNG next to the model\n";
+    "  --no-plot      do not write the PNG next to the model\n"
+    "  --head-scale S the model's fixed output scale (default: the target's RMS)\n";
 
 bool number(const std::string& text, double& value)
 {
@@ -62,7 +65,7 @@ int main(int argc, char** argv)
         return args.empty() ? 2 : 0;
     }
     std::vector<std::string> positional;
-    double rate = 48000, value = 0;
+    double rate = 48000, value = 0, validation = 0;
     capture::TrainCommand cmd;
     cmd.progressBar = isatty(2) != 0;
     for (std::size_t i = 1; i < args.size(); ++i)
@@ -114,6 +117,10 @@ int main(int argc, char** argv)
             cmd.options.batch = static_cast<int>(numeric(1, 256));
         else if (a == "--segment")
             cmd.options.segmentOutputs = static_cast<int>(numeric(256, 1 << 20));
+        else if (a == "--validation")
+            validation = numeric(1, 1e10);
+        else if (a == "--head-scale")
+            cmd.options.headScale = numeric(1e-4, 10);
         else if (a == "--no-plot")
             cmd.plot = false;
         else if (!a.empty() && a[0] == '-')
@@ -128,6 +135,19 @@ int main(int argc, char** argv)
         return capture::printSections(positional[0], std::cout, std::cerr);
     if (args[0] == "signal" && positional.size() == 1)
         return capture::writeSignalFile(positional[0], rate, std::cout, std::cerr);
+    if (args[0] == "fit" && positional.size() == 2 && !cmd.outputPath.empty())
+    {
+        capture::FitCommand fit;
+        fit.inputPath = positional[0];
+        fit.targetPath = positional[1];
+        fit.outputPath = cmd.outputPath;
+        fit.name = cmd.name;
+        fit.validationSamples = static_cast<std::size_t>(validation);
+        fit.options = cmd.options;
+        fit.interrupt = &interrupted;
+        std::signal(SIGINT, onInterrupt);
+        return capture::fitPair(fit, std::cout, std::cerr);
+    }
     if (args[0] == "train" && positional.size() == 2 && !cmd.outputPath.empty())
     {
         cmd.signalPath = positional[0];

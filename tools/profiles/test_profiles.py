@@ -132,9 +132,9 @@ class HeldOutTestSet(unittest.TestCase):
 
     def test_generator_start_values_are_distinct(self):
         import di
-        import train
+        import train_torch
         starts = [self.testset.TEST_RNG_STATE, di.DI_RNG_STATE, di.WIDE_RNG_STATE, di.REFERENCE_RNG_STATE,
-                  train.TRAINING_RNG_STATE]
+                  train_torch.TRAINING_RNG_STATE]
         self.assertEqual(len(set(starts)), len(starts))
 
     def test_no_test_material_in_training_or_validation(self):

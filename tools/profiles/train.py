@@ -1,60 +1,46 @@
 #!/usr/bin/python3
-"""Trains the built-in profiles and writes Resources/<NAME>.nam, the validation excerpt for the C++
-test and the per-profile statistics the report is built from.
+"""Trains the built-in profiles with our own capture trainer and writes Resources/<NAME>.nam, the
+validation excerpt for the C++ test and the per-profile statistics the report is built from.
 
-    /usr/bin/python3 tools/profiles/train.py                  # all twenty, 210 CPU-seconds each
-    /usr/bin/python3 tools/profiles/train.py GREEN LOVE --cpu-seconds 300
-    /usr/bin/python3 tools/profiles/train.py SING --more 120  # continue from work/SING.pt, or from
-                                                              # Resources/SING.nam when there is none
+    /usr/bin/python3 tools/profiles/train.py                         # all twenty, 5 CPU-minutes each
+    /usr/bin/python3 tools/profiles/train.py GREEN LOVE --cpu-minutes 8 --threads 2
 
-Every batch holds one segment of the strummed DI, two of the wider material (held low notes, power
-chords, bends, leads, palm mutes in E, drop D and seven-string B) and one of held swelling sines;
-see di.wide_di(). The checkpoint is chosen on the validation parts of both (never on testset.py).
+Each profile is captured as a user captures a pedal: the capture signal (guitar-like playing at DI
+levels, calibrated against recorded electric guitar, with sweeps and noise) runs through the
+calibrated circuit, and `gritlantern-capture fit` trains on it and keeps the model that does best on
+the signal's validation section. Circuits that are odd-symmetric (f(-x) = -f(x)) also train on
+every stretch turned upside down, so that the model learns the symmetry instead of inventing even
+harmonics. The held-out sets (testset.py, recorded.py) never train and never choose a model.
 
-Training runs one thread and budgets CPU time (time.process_time), not wall time, so other jobs on
-the machine slow it down but do not change the result of a given budget much."""
+The budget is CPU time (all threads together), so a busy machine slows a run down without changing
+what a given budget buys much. A file whose loudness or gain would leave the built-in set's ranges
+is not written, and its time is counted as discarded."""
 import argparse
 import datetime
+import glob
 import json
 import os
+import resource
+import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import (GAIN_RANGE, LOUDNESS_RANGE, HEAD_SCALE_RANGE, PROFILE_NAMES, RECEPTIVE_FIELD, RESOURCES_DIR,  # noqa: E402
-                    SAMPLE_RATE, TEST_DATA_DIR, WORK_DIR, require_packages)
+from common import (GAIN_RANGE, LOUDNESS_RANGE, HEAD_SCALE_RANGE, PROFILE_NAMES, RECEPTIVE_FIELD, REPO,  # noqa: E402
+                    RESOURCES_DIR, SAMPLE_RATE, TEST_DATA_DIR, WORK_DIR, require_packages)
 
 require_packages(("numpy", "scipy", "torch"))
 import numpy as np  # noqa: E402
 import torch  # noqa: E402
+from scipy.io import wavfile  # noqa: E402
 
 import circuits  # noqa: E402
 import di  # noqa: E402
 from model import ProfileNet, model_document, naive_forward, read_model_weights, write_model_file  # noqa: E402
 
-SEGMENT = 32768
-BATCH = 4
-LR_START, LR_END = 1e-2, 1e-3
-TRAINING_RNG_STATE = 4321
 EXCERPT_SECONDS = 0.5
-AVERAGE_DECAY = 0.97  # per step, in continuations
-WARMUP_STEPS = 80  # in continuations
-DIVERGED = 3.0  # a validation score this many times the best counts as thrown off
-# Each batch: strummed DI, wider material, held tones twice.
-BATCH_SOURCES = ("strummed", "wide", "tones", "tones")
-# On held tones, ESR hardly sees a harmonic 30 dB down (it adds 0.001), yet that is what the ear
-# hears on a held low note. The tone segments also get a log-spectral term: the mean absolute
-# difference of log10 STFT magnitudes below 4 kHz, floored at the magnitude of a -80 dBFS sine.
-STFT_SIZE, STFT_HOP = 4096, 1024
-SPECTRAL_FLOOR = 1e-4 * STFT_SIZE / 4  # a Hann window's gain on a sine of amplitude 1e-4
-SPECTRAL_BINS = int(4000 * STFT_SIZE / SAMPLE_RATE)
-DEFAULT_SPECTRAL_WEIGHT = 0.3
-# Per-segment ESR, with the target's energy floored at -40 dBFS RMS so that near-silent segments
-# (a rest in the DI) cannot dominate the loss: at -60 dBFS, a few 1e-3 of offset or hiss in the
-# model's output on a rest made a loss of 1-40 and threw the weights off.
-ENERGY_FLOOR = 10 ** (-40 / 10)
-# Checkpoint score: each validation ESR over its goal, averaged.
-PLUCKED_GOAL, TONE_GOAL = 0.01, 0.05
+SEED = 1
 LOG_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "training_log.json")
 
 
@@ -67,242 +53,126 @@ def head_scale_for(name):
     return float(np.float32(lo + (hi - lo) * min(max(f, 0.0), 1.0)))
 
 
-def dataset():
-    """(train input, train target, validation input with context, validation target) as float32."""
-    path = os.path.join(WORK_DIR, "di.npz")
-    if os.path.exists(path):
-        d = np.load(path)
-        return d["train"], d["val"]
-    train, val = di.training_di()
-    os.makedirs(WORK_DIR, exist_ok=True)
-    np.savez(path, train=train, val=val)
-    return train, val
+def find_capture_tool():
+    found = sorted(glob.glob(os.path.join(REPO, "build", "*", "tools", "capture", "gritlantern-capture")),
+                   key=os.path.getmtime)
+    return found[-1] if found else None
 
 
-def wide_dataset():
-    """di.wide_di() as a dict, cached in work/wide.npz."""
-    path = os.path.join(WORK_DIR, "wide.npz")
-    if os.path.exists(path):
-        return dict(np.load(path))
-    tp, tt, vp, vt, vb = di.wide_di()
-    d = {"train_plucked": tp, "train_tones": tt, "val_plucked": vp, "val_tones": vt, "val_bounds": vb}
-    os.makedirs(WORK_DIR, exist_ok=True)
-    np.savez(path, **d)
-    return d
+def capture_signal(tool):
+    """The capture signal at 48 kHz and its sections {name: (begin, end)}."""
+    path = os.path.join(WORK_DIR, "capture-signal.wav")
+    subprocess.run([tool, "signal", path, "--rate", str(SAMPLE_RATE)], check=True, capture_output=True)
+    out = subprocess.run([tool, "sections", path], check=True, capture_output=True, text=True).stdout
+    sections = {n: (int(a), int(b)) for n, a, b in (line.split() for line in out.splitlines())}
+    _, x = wavfile.read(path)
+    x = x.astype(np.float64) / (2 ** 31 if x.dtype == np.int32 else 1.0)
+    return x, sections
+
+
+def is_odd_symmetric(ref_fn, x):
+    y = ref_fn(x)
+    return float(np.max(np.abs(ref_fn(-x) + y))) <= 1e-9 * float(np.max(np.abs(y)))
 
 
 def esr(pred, target):
     return float(np.sum((pred - target) ** 2) / np.sum(target ** 2))
 
 
-def run_model(net, x, dtype=torch.float32):
+def run_model(net, x, dtype=torch.float64):
     """Runs a valid-length net over x with silence in front, returning len(x) outputs."""
     xin = np.concatenate([np.zeros(RECEPTIVE_FIELD - 1), x])
     with torch.no_grad():
         return net(torch.tensor(xin, dtype=dtype)[None])[0].double().numpy()
 
 
-def excerpt_input(val):
-    """0.5 s of the validation DI starting just before its hardest pick, shared by all profiles."""
-    start = max(0, int(np.argmax(np.abs(val))) - 2400)
-    return val[start:start + int(EXCERPT_SECONDS * SAMPLE_RATE)].astype(np.float32)
+def file_net(weights):
+    net = ProfileNet(weights[-1]).double()
+    net.load_flat_weights(weights)
+    return net.double()
 
 
-def segment_loss(pred, target):
-    err = torch.sum((pred - target) ** 2, dim=1)
-    energy = torch.sum(target ** 2, dim=1) + ENERGY_FLOOR * target.shape[1]
-    return torch.mean(err / energy)
-
-
-def spectral_loss(pred, target):
-    win = torch.hann_window(STFT_SIZE)
-
-    def logmag(y):
-        s = torch.stft(y, STFT_SIZE, STFT_HOP, window=win, center=False, return_complex=True)
-        return torch.log10(torch.abs(s[:, :SPECTRAL_BINS]) + SPECTRAL_FLOOR)
-
-    return torch.mean(torch.abs(logmag(pred) - logmag(target)))
-
-
-def train_profile(name, cpu_seconds, more=False, lr_start=None, spectral=DEFAULT_SPECTRAL_WEIGHT, log=print):
-    torch.set_num_threads(1)
-    rng = np.random.default_rng(TRAINING_RNG_STATE)
-    train, val = dataset()
-    wide = wide_dataset()
+def fit(tool, name, x, sections, symmetric, cpu_minutes, threads, log):
+    """Runs the trainer on the circuit's recording of the signal; returns (weights, steps, CPU seconds)."""
     ref_fn = circuits.reference_circuit(name)
-    full_in = np.concatenate([train, val])
-    full_out = ref_fn(full_in)
-    n_train = train.size
-    pad = np.zeros(RECEPTIVE_FIELD - 1)
-    sources = {
-        "strummed": (train, full_out[:n_train]),
-        "wide": (wide["train_plucked"], ref_fn(wide["train_plucked"])),
-        "tones": (wide["train_tones"], ref_fn(wide["train_tones"])),
-    }
-    sources = {k: (torch.tensor(x, dtype=torch.float32), torch.tensor(y, dtype=torch.float32))
-               for k, (x, y) in sources.items()}
-    x_val = torch.tensor(full_in[n_train - RECEPTIVE_FIELD + 1:], dtype=torch.float32)[None]
-    y_val = full_out[n_train:]
-    x_wval = torch.tensor(np.concatenate([pad, wide["val_plucked"]]), dtype=torch.float32)[None]
-    y_wval = ref_fn(wide["val_plucked"])
-    x_tval = torch.tensor(np.concatenate([pad, wide["val_tones"]]), dtype=torch.float32)[None]
-    y_tval = ref_fn(wide["val_tones"])
-
-    net = ProfileNet(head_scale_for(name), rng)
-    ckpt_path = os.path.join(WORK_DIR, name + ".pt")
-    stats_path = os.path.join(WORK_DIR, name + ".stats.json")
-    spent_before, steps_before = 0.0, 0
-    given_lr = lr_start
-    lr_start = given_lr or LR_START
-    lr_end = lr_start * LR_END / LR_START
-    if more:
-        if os.path.exists(ckpt_path) and os.path.exists(stats_path):
-            net.load_state_dict(torch.load(ckpt_path))
-            with open(stats_path) as f:
-                before = json.load(f)
-            spent_before, steps_before = before["cpu_seconds"], before["steps"]
-        else:  # go on from the committed model file
-            w, _ = read_model_weights(os.path.join(RESOURCES_DIR, name + ".nam"))
-            net.load_flat_weights(w)
-            spent_before = logged_cpu(name)
-        rng = np.random.default_rng([TRAINING_RNG_STATE, int(spent_before)])  # fresh batches
-        lr_start = given_lr or 1e-3  # go on more gently
-        lr_end = lr_start / 5.0
-    opt = torch.optim.Adam(net.parameters(), lr=lr_start)
-
-    # A continuation also keeps a running average of the weights, which smooths out the step noise
-    # that is left at a low learning rate; the average is what gets validated and kept.
-    avg_net = None
-    if more:
-        avg_net = ProfileNet(net.head_scale)
-        avg_net.load_state_dict(net.state_dict())
-    watched = avg_net if avg_net is not None else net
-
-    def validate():
-        with torch.no_grad():
-            v_strum = esr(watched(x_val)[0].double().numpy(), y_val)
-            v_wide = esr(watched(x_wval)[0].double().numpy(), y_wval)
-            yt = watched(x_tval)[0].double().numpy()
-        v_tone = float(np.mean([esr(yt[a:b], y_tval[a:b]) for a, b in wide["val_bounds"]]))
-        score = (v_strum / PLUCKED_GOAL + v_wide / PLUCKED_GOAL + v_tone / TONE_GOAL) / 3.0
-        return score, (v_strum, v_wide, v_tone)
-
-    best, parts = validate() if more else (float("inf"), None)
-    if more:
-        log(f"{name} start: strummed val {parts[0]:.5f} wide val {parts[1]:.5f} tone val {parts[2]:.4f} "
-            f"score {best:.3f}")
-    best_state = {k: v.clone() for k, v in watched.state_dict().items()}
-    t0 = time.process_time()
-    next_val = 20.0
-    steps = 0
-    rate_scale, restart_step = 1.0, 0
-    while True:
-        spent = time.process_time() - t0
-        if spent >= cpu_seconds:
-            break
-        frac = spent / cpu_seconds
-        # A continuation starts Adam afresh: ramp its rate up over the first steps, or the first
-        # few updates (scaled by moment estimates from almost nothing) throw the kept weights off.
-        warm = min(1.0, (steps - restart_step + 1) / WARMUP_STEPS) if more or restart_step else 1.0
-        for gr in opt.param_groups:
-            gr["lr"] = rate_scale * warm * lr_start * (lr_end / lr_start) ** frac
-        xs, ys = [], []
-        for src in BATCH_SOURCES:
-            x_src, y_src = sources[src]
-            s0 = int(rng.integers(0, x_src.numel() - SEGMENT))
-            xs.append(x_src[s0:s0 + SEGMENT])
-            ys.append(y_src[s0 + RECEPTIVE_FIELD - 1:s0 + SEGMENT])
-        pred = net(torch.stack(xs))
-        target = torch.stack(ys)
-        loss = segment_loss(pred, target)
-        if spectral > 0:
-            tones = [i for i, src in enumerate(BATCH_SOURCES) if src == "tones"]
-            loss = loss + spectral * spectral_loss(pred[tones], target[tones])
-        opt.zero_grad()
-        loss.backward()
-        opt.step()
-        steps += 1
-        if avg_net is not None:
-            with torch.no_grad():
-                for pa, pn in zip(avg_net.parameters(), net.parameters()):
-                    pa.mul_(AVERAGE_DECAY).add_(pn, alpha=1.0 - AVERAGE_DECAY)
-        if spent >= next_val or time.process_time() - t0 >= cpu_seconds:
-            v, parts = validate()
-            if v < best:
-                best = v
-                best_state = {k: p.clone() for k, p in watched.state_dict().items()}
-            elif more and v > DIVERGED * best:
-                # Thrown off (the hard-clipping fuzz can be, by one unlucky batch): go back to the
-                # kept weights with a fresh optimiser at half the rate.
-                net.load_state_dict(best_state)
-                if avg_net is not None:
-                    avg_net.load_state_dict(best_state)
-                opt = torch.optim.Adam(net.parameters(), lr=lr_start)
-                rate_scale *= 0.5
-                restart_step = steps
-                log(f"{name} diverged (score {v:.3f}): back to the best weights, rate x{rate_scale:g}")
-            log(f"{name} step {steps} cpu {spent:.0f}s lr {opt.param_groups[0]['lr']:.2e} "
-                f"train {float(loss):.5f} val {parts[0]:.5f}/{parts[1]:.5f}/{parts[2]:.4f} "
-                f"score {v:.3f} best {best:.3f}")
-            next_val = spent + 20.0
-    spent_now = time.process_time() - t0
-    total_cpu = spent_before + spent_now
-    net.load_state_dict(best_state)
-    stats = finish(name, net, total_cpu, steps_before + steps, log, spent_now=spent_now, fresh=not more)
-    if stats is not None:  # the checkpoint always matches the written file
-        torch.save(net.state_dict(), ckpt_path)
-    return stats
+    y = ref_fn(x)
+    train_end = sections["playing"][1]
+    va, vb = sections["validation"]
+    parts_x, parts_y = [x[:train_end]], [y[:train_end]]
+    if symmetric:
+        parts_x.append(-x[:train_end])
+        parts_y.append(-y[:train_end])
+    # The validation section last, with the playing before it as its context.
+    parts_x.append(x[train_end:vb])
+    parts_y.append(y[train_end:vb])
+    with tempfile.TemporaryDirectory(dir=WORK_DIR) as tmp:
+        xin, yout, model = (os.path.join(tmp, n) for n in ("input.wav", "target.wav", "model.nam"))
+        wavfile.write(xin, SAMPLE_RATE, np.concatenate(parts_x).astype(np.float32))
+        wavfile.write(yout, SAMPLE_RATE, np.concatenate(parts_y).astype(np.float32))
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cmd = [tool, "fit", xin, yout, "-o", model, "--name", name, "--validation", str(vb - va),
+               "--head-scale", repr(head_scale_for(name)), "--cpu-minutes", str(cpu_minutes),
+               "--steps", "1000000", "--threads", str(threads), "--seed", str(SEED)]
+        proc = subprocess.run(cmd, capture_output=True, text=True)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        if proc.returncode != 0:
+            raise RuntimeError(f"{name}: the trainer failed: {proc.stderr.strip()}")
+        log(f"{name}: {proc.stdout.strip()} ({cpu:.0f} CPU-s)")
+        with open(model) as f:
+            doc = json.load(f)
+    return doc["weights"], doc["metadata"]["training"]["steps"], cpu
 
 
-def logged_cpu(name):
-    """CPU seconds the committed file took in all, from training_log.json."""
+def logged(name):
     if not os.path.exists(LOG_PATH):
-        return 0.0
+        return {}
     with open(LOG_PATH) as f:
-        e = json.load(f).get(name, {})
-    return e.get("cpu_seconds_strummed", 0.0) + e.get("cpu_seconds_widened", 0.0)
+        return json.load(f).get(name, {})
 
 
 def update_ledger(name, change):
-    """Applies change() to the profile's entry in training_log.json. Runs that wrote no file
-    (metadata out of range) count under cpu_seconds_discarded."""
+    """Applies change() to the profile's entry in training_log.json."""
     ledger = {}
     if os.path.exists(LOG_PATH):
         with open(LOG_PATH) as f:
             ledger = json.load(f)
-    change(ledger.setdefault(name, {"cpu_seconds_strummed": 0.0, "cpu_seconds_widened": 0.0}))
+    entry = ledger.setdefault(name, {})
+    change(entry)
     with open(LOG_PATH, "w") as f:
         json.dump(ledger, f, indent=1, sort_keys=True)
 
 
-def finish(name, net, total_cpu, steps, log=print, spent_now=0.0, fresh=True):
-    """Exports the trained net and measures the exported weights (not the torch copy). A file whose
-    loudness or gain would leave the built-in set's ranges is not written."""
-    train, val = dataset()
-    weights = net.flat_weights()
-    exported = ProfileNet(weights[-1]).double()
-    exported.load_flat_weights(weights)
-    exported = exported.double()
+def excerpt_input():
+    """0.5 s of DI starting just before its hardest pick, shared by all profiles (kept once made)."""
+    path = os.path.join(TEST_DATA_DIR, "excerpt_input.f32")
+    if not os.path.exists(path):
+        _, val = di.training_di()
+        start = max(0, int(np.argmax(np.abs(val))) - 2400)
+        val[start:start + int(EXCERPT_SECONDS * SAMPLE_RATE)].astype("<f4").tofile(path)
+    return np.fromfile(path, dtype="<f4").astype(np.float64)
 
+
+def finish(name, weights, x, sections, cpu, steps, symmetric, log):
+    """Measures the exported weights (float32, as the file holds them) and writes the file, the
+    runtime excerpt and the statistics; returns None when the metadata would leave the ranges."""
+    weights = [float(v) for v in np.asarray(weights, dtype=np.float32)]
+    net = file_net(weights)
     ref_fn = circuits.reference_circuit(name)
-    full_in = np.concatenate([train, val])
-    full_out = ref_fn(full_in)
-    x_val = full_in[train.size - RECEPTIVE_FIELD + 1:]
+    va, vb = sections["validation"]
+    ctx = va - (RECEPTIVE_FIELD - 1)
     with torch.no_grad():
-        y_val = exported(torch.tensor(x_val)[None])[0].numpy()
-    val_esr = esr(y_val, full_out[train.size:])
+        y_val = net(torch.tensor(x[ctx:vb])[None])[0].numpy()
+    val_esr = esr(y_val, ref_fn(x[:vb])[va:vb])
 
     ref = di.reference_input()
-    model_fn = lambda x: run_model(exported, x, torch.float64)  # noqa: E731
+    model_fn = lambda s: run_model(net, s)  # noqa: E731
     loudness = circuits.level_db(model_fn(ref))
     gain = circuits.gain_figure(model_fn, ref)
-    ref_loudness = circuits.level_db(ref_fn(ref))
-    ref_gain = circuits.gain_figure(ref_fn, ref)
-
     if not (LOUDNESS_RANGE[0] <= loudness <= LOUDNESS_RANGE[1] and GAIN_RANGE[0] <= gain <= GAIN_RANGE[1]):
         log(f"{name}: loudness {loudness:.2f} dB or gain {gain:.3f} out of range; file not written")
         update_ledger(name, lambda e: e.update(
-            cpu_seconds_discarded=round(e.get("cpu_seconds_discarded", 0.0) + spent_now, 1)))
+            cpu_seconds_discarded=round(e.get("cpu_seconds_discarded", 0.0) + cpu, 1)))
         return None
     doc = model_document(weights, loudness, gain, datetime.datetime.now())
     os.makedirs(RESOURCES_DIR, exist_ok=True)
@@ -311,65 +181,54 @@ def finish(name, net, total_cpu, steps, log=print, spent_now=0.0, fresh=True):
     # Validation excerpt for the runtime test: the exported weights in float64 after a prewarm of
     # silence, from the plain per-sample formula.
     os.makedirs(TEST_DATA_DIR, exist_ok=True)
-    xin = excerpt_input(val)
-    in_path = os.path.join(TEST_DATA_DIR, "excerpt_input.f32")
-    if not os.path.exists(in_path):
-        xin.astype("<f4").tofile(in_path)
-    stored_in = np.fromfile(in_path, dtype="<f4").astype(np.float64)
-    warm = np.concatenate([np.zeros(RECEPTIVE_FIELD), stored_in])
+    warm = np.concatenate([np.zeros(RECEPTIVE_FIELD), excerpt_input()])
     yex = naive_forward(np.asarray(doc["weights"], dtype=np.float64), warm)[RECEPTIVE_FIELD:]
     yex.astype("<f4").tofile(os.path.join(TEST_DATA_DIR, name + ".f32"))
 
     stats = {
         "name": name, "description": circuits.CIRCUITS[name][0], "val_esr": val_esr,
-        "loudness": loudness, "gain": gain, "reference_loudness": ref_loudness, "reference_gain": ref_gain,
-        "head_scale": float(weights[-1]), "cpu_seconds": total_cpu, "steps": steps,
+        "loudness": loudness, "gain": gain,
+        "reference_loudness": circuits.level_db(ref_fn(ref)), "reference_gain": circuits.gain_figure(ref_fn, ref),
+        "head_scale": weights[-1], "cpu_seconds": cpu, "steps": steps, "symmetric": symmetric,
         "drive": circuits.calibrated(name)[0],
     }
     with open(os.path.join(WORK_DIR, name + ".stats.json"), "w") as f:
         json.dump(stats, f, indent=1)
-    # The committed ledger: CPU time spent on the strummed DI alone (how the first set was made) and
-    # on the widened data, and the validation ESR of the file as written.
-    def record(e):
-        if fresh:
-            e["cpu_seconds_strummed"] = 0.0
-            e["cpu_seconds_widened"] = round(spent_now, 1)
-        else:
-            e["cpu_seconds_widened"] = round(e.get("cpu_seconds_widened", 0.0) + spent_now, 1)
-        e["val_esr"] = round(val_esr, 5)
-
-    update_ledger(name, record)
+    update_ledger(name, lambda e: e.update(
+        cpu_seconds_kept=round(cpu, 1), steps=steps, val_esr=round(val_esr, 5), symmetric=symmetric,
+        trainer="gritlantern-capture fit"))
     log(f"{name} done: val ESR {val_esr:.5f} loudness {loudness:.2f} dB gain {gain:.3f} "
-        f"cpu {total_cpu:.0f}s head_scale {weights[-1]:.5f}")
+        f"cpu {cpu:.0f}s{' (odd-symmetric)' if symmetric else ''}")
     return stats
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("names", nargs="*", help="profiles to train (default: all twenty)")
-    ap.add_argument("--cpu-seconds", type=float, default=210.0, help="CPU-time budget per profile")
-    ap.add_argument("--more", type=float, default=0.0,
-                    help="continue each named profile from its checkpoint (or its model file) for this "
-                         "many CPU-seconds")
-    ap.add_argument("--spectral", type=float, default=DEFAULT_SPECTRAL_WEIGHT,
-                    help="weight of the log-spectral term on held-tone segments")
-    ap.add_argument("--lr", type=float, default=None, help="starting learning rate (default 1e-2, "
-                    "1e-3 for a continuation); it decays by 10 (5 in a continuation) over the budget")
+    ap.add_argument("--cpu-minutes", type=float, default=5.0, help="CPU-time budget per profile")
+    ap.add_argument("--threads", type=int, default=1, help="trainer threads")
+    ap.add_argument("--capture", default=None, help="the gritlantern-capture binary (default: the newest "
+                    "build/*/tools/capture/gritlantern-capture)")
     args = ap.parse_args()
     names = args.names or PROFILE_NAMES
     for n in names:
         if n not in PROFILE_NAMES:
             ap.error("unknown profile " + n)
+    tool = args.capture or find_capture_tool()
+    if not tool or not os.path.exists(tool):
+        ap.error("no gritlantern-capture binary: build it, or name it with --capture")
     os.makedirs(WORK_DIR, exist_ok=True)
+    torch.set_num_threads(1)
 
     def log(msg):
         print(time.strftime("%H:%M:%S"), msg, flush=True)
 
+    x, sections = capture_signal(tool)
     for n in names:
-        if args.more > 0:
-            train_profile(n, args.more, more=True, lr_start=args.lr, spectral=args.spectral, log=log)
-        else:
-            train_profile(n, args.cpu_seconds, lr_start=args.lr, spectral=args.spectral, log=log)
+        ref_fn = circuits.reference_circuit(n)
+        symmetric = is_odd_symmetric(ref_fn, x[sections["playing"][0]:sections["playing"][0] + SAMPLE_RATE * 10])
+        weights, steps, cpu = fit(tool, n, x, sections, symmetric, args.cpu_minutes, args.threads, log)
+        finish(n, weights, x, sections, cpu, steps, symmetric, log)
 
 
 if __name__ == "__main__":

@@ -231,7 +231,10 @@ juce::AudioBuffer<float> readInput(const Options& o, double& rate)
     if (o.demo)
     {
         rate = o.rate.value_or(48000.0);
-        return makeDemoRiff(rate);
+        const auto riff = guitar::demoRiff(rate);
+        juce::AudioBuffer<float> buffer(1, static_cast<int>(riff.size()));
+        std::copy(riff.begin(), riff.end(), buffer.getWritePointer(0));
+        return buffer;
     }
 
     const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(o.input);
