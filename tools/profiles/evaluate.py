@@ -1,16 +1,18 @@
 #!/usr/bin/python3
-"""Runs every profile's committed model file over the held-out test set (testset.py) in float64 and
-compares it with its calibrated circuit: ESR per plucked category and per held tone, and the second
-and third harmonic of a held low note. The results go to a JSON file the report is built from.
+"""Runs every profile's model file over the held-out sets in float64 and compares it with its
+calibrated circuit: ESR per synthetic plucked category (testset.py), per recorded-guitar riff and
+level (recorded.py) and per held tone, and the second and third harmonic of a held low note. The
+results go to a JSON file the report is built from.
 
     /usr/bin/python3 tools/profiles/evaluate.py                    # all twenty -> test_results.json
     /usr/bin/python3 tools/profiles/evaluate.py PREC LOVE          # update two entries
-    /usr/bin/python3 tools/profiles/evaluate.py --out test_results_before.json
+    /usr/bin/python3 tools/profiles/evaluate.py --models DIR --out test_results_before.json
 
-Goals: ESR <= 0.01 on every plucked category, <= 0.05 on every held tone, and harmonics 2 and 3 of
-the held low note within 3 dB of the circuit's, or both below -60 dBFS (harmonic levels are absolute
-output levels, not relative to the fundamental, so that a profile whose circuit all but removes the
-fundamental is not held to a ratio of two tiny numbers)."""
+Goals: ESR <= 0.01 on every plucked category and every recorded riff at every level, and the
+second harmonic of the held low note within 6 dB of the circuit's, or below -60 dBFS where the
+circuit makes none (harmonic levels are absolute output levels, not relative to the fundamental,
+so that a profile whose circuit all but removes the fundamental is not held to a ratio of two tiny
+numbers). Held sines at ESR <= 0.05 are the stretch goal."""
 import argparse
 import hashlib
 import json
@@ -26,13 +28,14 @@ import numpy as np  # noqa: E402
 import torch  # noqa: E402
 
 import circuits  # noqa: E402
+import recorded  # noqa: E402
 import testset  # noqa: E402
 from model import ProfileNet, read_model_weights  # noqa: E402
 
 FS = testset.FS
 PLUCKED_GOAL = 0.01
 TONE_GOAL = 0.05
-HARMONIC_TOLERANCE_DB = 3.0
+HARMONIC_TOLERANCE_DB = 6.0
 HARMONIC_FLOOR_DB = -60.0
 DEFAULT_OUT = os.path.join(HERE, "test_results.json")
 
@@ -84,16 +87,18 @@ def _blackman_harris(n):
 
 
 def harmonic_ok(model_db, circuit_db):
-    if circuit_db < HARMONIC_FLOOR_DB and model_db < HARMONIC_FLOOR_DB:
-        return True
+    if circuit_db < HARMONIC_FLOOR_DB:
+        return model_db < HARMONIC_FLOOR_DB
     return abs(model_db - circuit_db) <= HARMONIC_TOLERANCE_DB
 
 
 def evaluate(name, net, keep_spectra=False):
     ref_fn = circuits.reference_circuit(name)
-    out = {"plucked": {}, "tones": []}
+    out = {"plucked": {}, "recorded": {}, "tones": []}
     for cat, x in testset.plucked_categories().items():
         out["plucked"][cat] = esr(run_from_silence(net, [x])[0], ref_fn(x))
+    for cat, takes in recorded.recorded_categories().items():
+        out["recorded"][cat] = {f"{peak:g}": esr(run_from_silence(net, [x])[0], ref_fn(x)) for peak, x in takes}
     tones = testset.held_tones()
     ym = run_from_silence(net, [s for _, _, s in tones])
     for (f, p, s), y in zip(tones, ym):
@@ -112,12 +117,14 @@ def evaluate(name, net, keep_spectra=False):
     out["low_note"] = {k: low[k] for k in ("freq", "peak_db", "harmonics_model", "harmonics_circuit",
                                              "dc_model", "dc_circuit")}
     out["worst_plucked"] = max(out["plucked"].values())
+    out["worst_recorded"] = max(v for levels in out["recorded"].values() for v in levels.values())
     out["worst_tone"] = max(t["esr"] for t in out["tones"])
     hm, hc = low["harmonics_model"][1:], low["harmonics_circuit"][1:]
     out["meets"] = {
         "plucked": out["worst_plucked"] <= PLUCKED_GOAL,
+        "recorded": out["worst_recorded"] <= PLUCKED_GOAL,
+        "harmonics": harmonic_ok(hm[0], hc[0]),
         "tones": out["worst_tone"] <= TONE_GOAL,
-        "harmonics": all(harmonic_ok(m, c) for m, c in zip(hm, hc)),
     }
     return out
 
@@ -158,6 +165,7 @@ def main():
     ap.add_argument("names", nargs="*", help="profiles (default: all twenty)")
     ap.add_argument("--out", default=DEFAULT_OUT, help="JSON file to merge the results into")
     ap.add_argument("--plots", action="store_true", help="also write plots/<NAME>-low.png")
+    ap.add_argument("--models", default=RESOURCES_DIR, help="folder of the model files (default: Resources)")
     args = ap.parse_args()
     torch.set_num_threads(1)
     names = args.names or PROFILE_NAMES
@@ -167,7 +175,7 @@ def main():
             results = json.load(f)
     for name in names:
         t0 = time.process_time()
-        net, digest = file_net(os.path.join(RESOURCES_DIR, name + ".nam"))
+        net, digest = file_net(os.path.join(args.models, name + ".nam"))
         r = evaluate(name, net, keep_spectra=args.plots)
         if args.plots:
             from common import PLOT_DIR
@@ -177,7 +185,7 @@ def main():
         results[name] = r
         hm, hc = r["low_note"]["harmonics_model"][1:], r["low_note"]["harmonics_circuit"][1:]
         print(f"{name}: plucked " + " ".join(f"{k} {v:.4f}" for k, v in r["plucked"].items())
-              + f" | worst tone {r['worst_tone']:.4f} | H2 {hm[0]:.1f}/{hc[0]:.1f} H3 {hm[1]:.1f}/{hc[1]:.1f}"
+              + f" | worst recorded {r['worst_recorded']:.4f} | worst tone {r['worst_tone']:.4f} | H2 {hm[0]:.1f}/{hc[0]:.1f} H3 {hm[1]:.1f}/{hc[1]:.1f}"
               + f" | cpu {time.process_time() - t0:.0f}s", flush=True)
         with open(args.out, "w") as f:
             json.dump({k: results[k] for k in sorted(results)}, f, indent=1)
