@@ -10,8 +10,9 @@ struct RBJHighPass
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
 
-    // Corners below 1 Hz are raised to 1 Hz and corners above 0.45 fs lowered to it. A rate or
-    // corner that is not a finite positive number keeps the present design.
+    // Corners below 1 Hz (zero included) are raised to 1 Hz and corners above 0.45 fs lowered to
+    // it. A rate that is not a finite positive number, or a corner that is not finite, keeps the
+    // present design.
     void setParams(double sampleRate, double frequency, double q) noexcept;
     void reset() noexcept { x1 = x2 = y1 = y2 = 0.0; }
     bool sameStateAs(const RBJHighPass& other) const noexcept

@@ -1,0 +1,153 @@
+// The small filters under the tone stack and the Tight control, each on its own: the lane form
+// gives each section's own samples, and the high-pass has the response and limits it claims.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "audio/RBJBiquad.h"
+#include "audio/RBJBiquadLanes.h"
+#include "audio/RBJHighPass.h"
+
+namespace
+{
+std::vector<float> noise(int n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+    std::vector<float> x(static_cast<std::size_t>(n));
+    for (auto& v : x)
+        v = u(rng);
+    return x;
+}
+
+// Steady-state gain of a high-pass at f, from a sine after the transient.
+double gainAt(double f, double corner, double rate)
+{
+    RBJHighPass hp;
+    hp.setParams(rate, corner, 0.7071);
+    const int n = static_cast<int>(rate);
+    std::vector<double> x(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        x[static_cast<std::size_t>(i)] = std::sin(2.0 * 3.14159265358979323846 * f * i / rate);
+    hp.process(x.data(), n);
+    double peak = 0;
+    for (int i = n / 2; i < n; ++i)
+        peak = std::max(peak, std::abs(x[static_cast<std::size_t>(i)]));
+    return 20.0 * std::log10(peak);
+}
+} // namespace
+
+TEST(BiquadLanes, EachLaneGivesItsOwnSectionsSamplesAndHandsItsStateBack)
+{
+    RBJBiquad left, right;
+    left.setCoefficients({0.2f, 0.4f, 0.2f, 1.0f, -0.5f, 0.3f});   // a low-pass
+    right.setCoefficients({1.1f, -1.7f, 0.8f, 1.0f, -1.6f, 0.7f}); // a peak
+    RBJBiquad aloneLeft = left, aloneRight = right;
+    const auto xl = noise(1000, 1), xr = noise(1000, 2);
+
+    RBJBiquad* const sections[2] = {&left, &right};
+    RBJBiquadLanes<2> lanes(sections);
+    for (std::size_t i = 0; i < 600; ++i)
+    {
+        typename RBJBiquadLanes<2>::Lanes in{};
+        in[0] = xl[i];
+        in[1] = xr[i];
+        const auto out = lanes.process(in);
+        ASSERT_EQ(out[0], aloneLeft.process(xl[i])) << i;
+        ASSERT_EQ(out[1], aloneRight.process(xr[i])) << i;
+    }
+    lanes.handBack(sections);
+    for (std::size_t i = 600; i < xl.size(); ++i)
+    {
+        ASSERT_EQ(left.process(xl[i]), aloneLeft.process(xl[i])) << i;
+        ASSERT_EQ(right.process(xr[i]), aloneRight.process(xr[i])) << i;
+    }
+}
+
+TEST(TightHighPass, CutsBelowItsCornerAndPassesAbove)
+{
+    for (const double rate : {44100.0, 96000.0})
+    {
+        EXPECT_NEAR(gainAt(200.0, 200.0, rate), -3.0, 0.2) << rate;
+        EXPECT_NEAR(gainAt(50.0, 200.0, rate), -24.0, 1.0) << rate; // 12 dB per octave
+        EXPECT_NEAR(gainAt(2000.0, 200.0, rate), 0.0, 0.1) << rate;
+    }
+}
+
+TEST(TightHighPass, KeepsItsCornerInsideTheBandAndItsDesignOnNonsense)
+{
+    RBJHighPass low, oneHz;
+    low.setParams(48000, 0.01, 0.7071);
+    oneHz.setParams(48000, 1.0, 0.7071);
+    EXPECT_EQ(low.b0, oneHz.b0);
+    EXPECT_EQ(low.a1, oneHz.a1);
+
+    RBJHighPass high, limit;
+    high.setParams(48000, 40000, 0.7071);
+    limit.setParams(48000, 0.45 * 48000, 0.7071);
+    EXPECT_EQ(high.b0, limit.b0);
+    EXPECT_EQ(high.a2, limit.a2);
+
+    // Tight at zero asks for 0 Hz: that is 1 Hz, the chain's floor.
+    RBJHighPass zero;
+    zero.setParams(48000, 0.0, 0.7071);
+    EXPECT_EQ(zero.a1, oneHz.a1);
+
+    RBJHighPass kept;
+    kept.setParams(48000, 300, 0.7071);
+    const auto design = std::array{kept.b0, kept.b1, kept.b2, kept.a1, kept.a2};
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN(),
+                     inf = std::numeric_limits<double>::infinity();
+    for (const double bad : {nan, inf})
+    {
+        kept.setParams(48000, bad, 0.7071);
+        EXPECT_EQ(design, (std::array{kept.b0, kept.b1, kept.b2, kept.a1, kept.a2})) << "corner " << bad;
+    }
+    for (const double bad : {nan, inf, -5.0, 0.0})
+    {
+        kept.setParams(bad, 300, 0.7071);
+        EXPECT_EQ(design, (std::array{kept.b0, kept.b1, kept.b2, kept.a1, kept.a2})) << "rate " << bad;
+    }
+}
+
+TEST(TightHighPass, ThePairGivesEachChannelItsOwnRun)
+{
+    RBJHighPass a, b, pairA, pairB;
+    a.setParams(48000, 150, 0.7071);
+    b.setParams(48000, 150, 0.7071);
+    pairA = a;
+    pairB = b;
+    const auto fl = noise(777, 3), fr = noise(777, 4);
+    std::vector<double> l(fl.begin(), fl.end()), r(fr.begin(), fr.end()), pl = l, pr = r;
+    a.process(l.data(), 777);
+    b.process(r.data(), 777);
+    RBJHighPass::processPair(pairA, pl.data(), pairB, pr.data(), 777);
+    EXPECT_EQ(l, pl);
+    EXPECT_EQ(r, pr);
+    EXPECT_TRUE(a.sameStateAs(pairA));
+    EXPECT_TRUE(b.sameStateAs(pairB));
+}
+
+TEST(TightHighPass, StartsAgainAfterBrokenInput)
+{
+    RBJHighPass hp;
+    hp.setParams(48000, 1.0, 0.7071);
+    std::vector<double> spike(64, 0.0);
+    spike[0] = 1e6;
+    hp.process(spike.data(), 64);
+    const std::vector<double> quiet(64, 0.1), loud(64, 1e6);
+    hp.restartAfterBrokenInput(100.0, loud.data(), 64);
+    EXPECT_FALSE(hp.sameStateAs(RBJHighPass{})) << "still broken input coming: keep going";
+    hp.restartAfterBrokenInput(100.0, quiet.data(), 64);
+    EXPECT_TRUE(hp.sameStateAs(RBJHighPass{}));
+
+    hp.y1 = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(hp.recoverIfBroken());
+    EXPECT_TRUE(hp.sameStateAs(RBJHighPass{}));
+    EXPECT_FALSE(hp.recoverIfBroken());
+}
