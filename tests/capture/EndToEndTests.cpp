@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "CaptureSignal.h"
@@ -85,4 +86,61 @@ TEST(CaptureEndToEnd, ADrivePedalRecordedWithLatencyAndHissIsLearnt)
     const double e = esr(y.data() + val.begin, truth.data() + val.begin, val.end - val.begin);
     EXPECT_LT(e, 0.08);
     EXPECT_NEAR(e, meta["validation_esr"].get<double>(), 0.02);
+}
+
+// `fit` trains on a pair made in software: it refuses pairs it cannot use, and otherwise writes a
+// model with the head scale it was given, chosen on the last samples.
+TEST(CaptureFit, TrainsOnAnAlignedPairAndRefusesPairsItCannotUse)
+{
+    const TempDir dir;
+    constexpr double rate = 48000;
+    const auto signal = makeCaptureSignal(rate);
+    const std::vector<float> x(signal.samples.begin() + static_cast<long>(signal.section("playing").begin),
+                               signal.samples.begin() +
+                                   static_cast<long>(signal.section("playing").begin + 240000));
+    writeWav24(dir.file("in.wav"), x, rate);
+    writeWav24(dir.file("out.wav"), capture_test::drivePedal(x, rate), rate);
+    writeWav24(dir.file("short.wav"), std::vector<float>(x.begin(), x.begin() + 1000), rate);
+
+    FitCommand cmd;
+    cmd.inputPath = dir.file("in.wav");
+    cmd.targetPath = dir.file("out.wav");
+    cmd.outputPath = dir.file("fit.nam");
+    cmd.name = "Fit";
+    cmd.validationSamples = 48000;
+    cmd.options.steps = 200;
+    cmd.options.batch = 4;
+    cmd.options.segmentOutputs = 4096;
+    cmd.options.validateEvery = 50;
+    cmd.options.headScale = 0.005;
+
+    struct Refusal
+    {
+        const char* what;
+        std::function<void(FitCommand&)> change;
+    };
+    const Refusal refusals[] = {
+        {"lengths differ", [&](FitCommand& c) { c.targetPath = dir.file("short.wav"); }},
+        {"no such file", [&](FitCommand& c) { c.inputPath = dir.file("missing.wav"); }},
+        {"validation leaves no training", [](FitCommand& c) { c.validationSamples = 239000; }},
+        {"no validation", [](FitCommand& c) { c.validationSamples = 0; }},
+    };
+    for (const auto& r : refusals)
+    {
+        auto bad = cmd;
+        r.change(bad);
+        std::ostringstream out, err;
+        EXPECT_EQ(fitPair(bad, out, err), 2) << r.what;
+        EXPECT_FALSE(err.str().empty()) << r.what;
+        EXPECT_FALSE(std::filesystem::exists(cmd.outputPath)) << r.what;
+    }
+
+    std::ostringstream out, err;
+    ASSERT_EQ(fitPair(cmd, out, err), 0) << err.str();
+    std::ifstream f(cmd.outputPath);
+    const auto doc = nlohmann::json::parse(f);
+    EXPECT_EQ(doc["weights"].size(), 1871u);
+    EXPECT_FLOAT_EQ(doc["weights"].back().get<float>(), 0.005f);
+    EXPECT_EQ(doc["metadata"]["name"], "Fit");
+    EXPECT_LT(doc["metadata"]["validation_esr"].get<double>(), 0.3);
 }

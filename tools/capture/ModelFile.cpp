@@ -104,6 +104,7 @@ LevelFigures measureLevels(const nlohmann::json& document, double sampleRate)
         std::transform(phrase.begin(), phrase.end(), x.begin(),
                        [scale](float v) { return static_cast<float>(v * scale); });
         auto model = buildModel(document);
+        model->prewarm(); // measured after silence, as the built-in profiles are
         return levelDb(runModel(*model, x.data(), x.size()));
     };
     LevelFigures f;

@@ -335,4 +335,39 @@ int fitPair(const FitCommand& cmd, std::ostream& out, std::ostream& err)
         return 2;
     }
 }
+int runModelFiles(const std::string& modelPath,
+                  const std::vector<std::pair<std::string, std::string>>& inputOutput, std::ostream& err)
+{
+    try
+    {
+        std::ifstream m(modelPath);
+        if (!m)
+            throw std::runtime_error("cannot read " + modelPath);
+        const auto doc = nlohmann::json::parse(m);
+        for (const auto& [inPath, outPath] : inputOutput)
+        {
+            std::ifstream in(inPath, std::ios::binary);
+            if (!in)
+                throw std::runtime_error("cannot read " + inPath);
+            std::vector<float> x;
+            float v = 0;
+            while (in.read(reinterpret_cast<char*>(&v), sizeof v))
+                x.push_back(v);
+            auto model = buildModel(doc);
+            model->prewarm(); // as after silence: a network with biases does not rest at zero
+            const auto y = runModel(*model, x.data(), x.size());
+            std::ofstream out(outPath, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(y.data()),
+                      static_cast<std::streamsize>(y.size() * sizeof(float)));
+            if (!out)
+                throw std::runtime_error("cannot write " + outPath);
+        }
+        return 0;
+    }
+    catch (const std::exception& e)
+    {
+        err << "error: " << e.what() << "\n";
+        return 2;
+    }
+}
 } // namespace capture

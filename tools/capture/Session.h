@@ -3,6 +3,8 @@
 #include <atomic>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Trainer.h"
 
@@ -35,6 +37,11 @@ struct FitCommand
     const std::atomic<bool>* interrupt = nullptr;
 };
 int fitPair(const FitCommand& command, std::ostream& out, std::ostream& err);
+
+// `gritlantern-capture run`: plays a model file over raw little-endian float32 inputs, each from
+// silence, and writes each output beside it in the same form (for evaluating models from scripts).
+int runModelFiles(const std::string& modelPath,
+                  const std::vector<std::pair<std::string, std::string>>& inputOutput, std::ostream& err);
 
 // `gritlantern-capture train`: checks the recording (a one-line reason and exit code 2, nothing
 // written, when it cannot be used), trains, writes the model file and its picture and prints the

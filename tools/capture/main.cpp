@@ -28,6 +28,8 @@ const char* usage =
     "  gritlantern-capture sections SIGNAL.wav   (the signal's sections: name, first and end sample)\n"
     "  gritlantern-capture fit INPUT.wav TARGET.wav -o OUT.nam --validation N [options]\n"
     "      (an input and a target already aligned; the last N samples choose the kept model)\n"
+    "  gritlantern-capture run MODEL.nam IN.f32 OUT.f32 [IN.f32 OUT.f32 ...]\n"
+    "      (plays a model over raw float32 files, each from silence)\n"
     "train options:\n"
     "  --channels N   a larger model (default 3, the built-in profiles' size; 4 to 16 cost more CPU)\n"
     "  --steps N      most optimiser steps (default 3000; it stops earlier when validation stops improving)\n"
@@ -135,6 +137,13 @@ int main(int argc, char** argv)
         return capture::printSections(positional[0], std::cout, std::cerr);
     if (args[0] == "signal" && positional.size() == 1)
         return capture::writeSignalFile(positional[0], rate, std::cout, std::cerr);
+    if (args[0] == "run" && positional.size() >= 3 && positional.size() % 2 == 1)
+    {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (std::size_t k = 1; k + 1 < positional.size(); k += 2)
+            files.emplace_back(positional[k], positional[k + 1]);
+        return capture::runModelFiles(positional[0], files, std::cerr);
+    }
     if (args[0] == "fit" && positional.size() == 2 && !cmd.outputPath.empty())
     {
         capture::FitCommand fit;
