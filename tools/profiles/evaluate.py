@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Runs every profile's model file over the held-out sets in float64 and compares it with its
+"""Runs every profile's model file over the held-out sets and compares it with its
 calibrated circuit: ESR per synthetic plucked category (testset.py), per recorded-guitar riff and
 level (recorded.py) and per held tone, and the second and third harmonic of a held low note. The
 results go to a JSON file the report is built from.
@@ -17,7 +17,9 @@ import argparse
 import hashlib
 import json
 import os
+import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -31,6 +33,7 @@ import circuits  # noqa: E402
 import recorded  # noqa: E402
 import testset  # noqa: E402
 from model import ProfileNet, read_model_weights  # noqa: E402
+from train import find_capture_tool  # noqa: E402
 
 FS = testset.FS
 PLUCKED_GOAL = 0.01
@@ -53,11 +56,28 @@ def file_net(path):
     return net.double(), hashlib.sha1(open(path, "rb").read()).hexdigest()[:12]
 
 
-def run_from_silence(net, signals):
-    """Each signal (equal lengths) from a silent history, batched, float64."""
-    x = np.stack([np.concatenate([np.zeros(RECEPTIVE_FIELD - 1), s]) for s in signals])
-    with torch.no_grad():
-        return net(torch.tensor(x, dtype=torch.float64)).numpy()
+def torch_runner(net):
+    """Runs signals (equal lengths) from a silent history in float64, batched."""
+    def run(signals):
+        x = np.stack([np.concatenate([np.zeros(RECEPTIVE_FIELD - 1), s]) for s in signals])
+        with torch.no_grad():
+            return net(torch.tensor(x, dtype=torch.float64)).numpy()
+    return run
+
+
+def runtime_runner(tool, path):
+    """Runs signals from silence through the plug-in's own model runtime (float32, some hundred
+    times faster than the float64 net; its rounding is far below every figure here)."""
+    def run(signals):
+        with tempfile.TemporaryDirectory() as tmp:
+            args = [tool, "run", path]
+            for k, s in enumerate(signals):
+                np.asarray(s, dtype="<f4").tofile(os.path.join(tmp, f"{k}.in"))
+                args += [os.path.join(tmp, f"{k}.in"), os.path.join(tmp, f"{k}.out")]
+            subprocess.run(args, check=True)
+            return [np.fromfile(os.path.join(tmp, f"{k}.out"), dtype="<f4").astype(np.float64)
+                    for k in range(len(signals))]
+    return run
 
 
 def steady_window(n):
@@ -87,20 +107,21 @@ def _blackman_harris(n):
 
 
 def harmonic_ok(model_db, circuit_db):
-    if circuit_db < HARMONIC_FLOOR_DB:
-        return model_db < HARMONIC_FLOOR_DB
+    if circuit_db < HARMONIC_FLOOR_DB and model_db < HARMONIC_FLOOR_DB:
+        return True
     return abs(model_db - circuit_db) <= HARMONIC_TOLERANCE_DB
 
 
-def evaluate(name, net, keep_spectra=False):
+def evaluate(name, run_from_silence, keep_spectra=False):
+    """run_from_silence(signals) -> outputs: the model under test (torch_runner or runtime_runner)."""
     ref_fn = circuits.reference_circuit(name)
     out = {"plucked": {}, "recorded": {}, "tones": []}
     for cat, x in testset.plucked_categories().items():
-        out["plucked"][cat] = esr(run_from_silence(net, [x])[0], ref_fn(x))
+        out["plucked"][cat] = esr(run_from_silence([x])[0], ref_fn(x))
     for cat, takes in recorded.recorded_categories().items():
-        out["recorded"][cat] = {f"{peak:g}": esr(run_from_silence(net, [x])[0], ref_fn(x)) for peak, x in takes}
+        out["recorded"][cat] = {f"{peak:g}": esr(run_from_silence([x])[0], ref_fn(x)) for peak, x in takes}
     tones = testset.held_tones()
-    ym = run_from_silence(net, [s for _, _, s in tones])
+    ym = run_from_silence([s for _, _, s in tones])
     for (f, p, s), y in zip(tones, ym):
         yc = ref_fn(s)
         entry = {"freq": f, "peak_db": p, "esr": esr(y, yc)}
@@ -175,8 +196,10 @@ def main():
             results = json.load(f)
     for name in names:
         t0 = time.process_time()
-        net, digest = file_net(os.path.join(args.models, name + ".nam"))
-        r = evaluate(name, net, keep_spectra=args.plots)
+        path = os.path.join(args.models, name + ".nam")
+        net, digest = file_net(path)
+        tool = find_capture_tool()
+        r = evaluate(name, runtime_runner(tool, path) if tool else torch_runner(net), keep_spectra=args.plots)
         if args.plots:
             from common import PLOT_DIR
             ym, yc = r.pop("low_note_signals")

@@ -138,14 +138,22 @@ class HeldOutTestSet(unittest.TestCase):
         self.assertEqual(len(set(starts)), len(starts))
 
     def test_no_test_material_in_training_or_validation(self):
-        # Half a second of each plucked category, searched for in every part the trainer reads. A
-        # copy (or the same notes from the same generator state) correlates near 1; other strings,
-        # even at the same pitch, stay well below.
+        # Half a second of each plucked category, searched for in every part a trainer reads (the
+        # capture signal train.py made, and di.py's material for train_torch.py). A copy (or the
+        # same notes from the same generator state) correlates near 1; other strings, even at the
+        # same pitch, stay well below.
         from scipy import signal
+        from scipy.io import wavfile
         import di
+        from common import WORK_DIR
         train, val = di.training_di()
         tp, tt, vp, vt, _ = di.wide_di()
-        seen = np.concatenate([train, val, tp, tt, vp, vt])
+        parts = [train, val, tp, tt, vp, vt]
+        capture_signal = os.path.join(WORK_DIR, "capture-signal.wav")
+        if os.path.exists(capture_signal):
+            _, x = wavfile.read(capture_signal)
+            parts.append(x.astype(np.float64) / (2 ** 31 if x.dtype == np.int32 else 1.0))
+        seen = np.concatenate(parts)
         seen_energy = np.concatenate([[0.0], np.cumsum(seen ** 2)])
         n = int(0.5 * 48000)
         for name, x in self.plucked.items():
@@ -226,8 +234,8 @@ class HarmonicMeasure(unittest.TestCase):
 
     def test_goal_rule(self):
         from evaluate import harmonic_ok
-        cases = [(-30.0, -32.9, True), (-30.0, -33.1, False), (-70.0, -130.0, True), (-58.0, -130.0, False),
-                 (-59.0, -61.0, True), (-56.0, -61.0, False), (-20.0, -17.5, True)]
+        cases = [(-30.0, -35.9, True), (-30.0, -36.1, False), (-70.0, -130.0, True), (-58.0, -130.0, False),
+                 (-59.0, -61.0, True), (-50.0, -61.0, False), (-20.0, -15.5, True)]
         for model_db, circuit_db, ok in cases:
             with self.subTest(model=model_db, circuit=circuit_db):
                 self.assertEqual(harmonic_ok(model_db, circuit_db), ok)

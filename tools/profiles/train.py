@@ -42,6 +42,7 @@ from model import ProfileNet, model_document, naive_forward, read_model_weights,
 EXCERPT_SECONDS = 0.5
 SEED = 1
 LOG_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "training_log.json")
+TRAINER = "gritlantern-capture fit"
 
 
 def head_scale_for(name):
@@ -124,13 +125,6 @@ def fit(tool, name, x, sections, symmetric, cpu_minutes, threads, log):
     return doc["weights"], doc["metadata"]["training"]["steps"], cpu
 
 
-def logged(name):
-    if not os.path.exists(LOG_PATH):
-        return {}
-    with open(LOG_PATH) as f:
-        return json.load(f).get(name, {})
-
-
 def update_ledger(name, change):
     """Applies change() to the profile's entry in training_log.json."""
     ledger = {}
@@ -196,7 +190,7 @@ def finish(name, weights, x, sections, cpu, steps, symmetric, log):
         json.dump(stats, f, indent=1)
     update_ledger(name, lambda e: e.update(
         cpu_seconds_kept=round(cpu, 1), steps=steps, val_esr=round(val_esr, 5), symmetric=symmetric,
-        trainer="gritlantern-capture fit"))
+        trainer=TRAINER))
     log(f"{name} done: val ESR {val_esr:.5f} loudness {loudness:.2f} dB gain {gain:.3f} "
         f"cpu {cpu:.0f}s{' (odd-symmetric)' if symmetric else ''}")
     return stats
@@ -223,8 +217,17 @@ def main():
     def log(msg):
         print(time.strftime("%H:%M:%S"), msg, flush=True)
 
+    def start_run(e):
+        """A new run replaces the profile's file: what the kept one took now counts as discarded
+        (an entry from the older trainer is dropped)."""
+        if e.get("trainer") == TRAINER:
+            e["cpu_seconds_discarded"] = round(e.get("cpu_seconds_discarded", 0.0) + e.pop("cpu_seconds_kept", 0.0), 1)
+        else:
+            e.clear()
+
     x, sections = capture_signal(tool)
     for n in names:
+        update_ledger(n, start_run)
         ref_fn = circuits.reference_circuit(n)
         symmetric = is_odd_symmetric(ref_fn, x[sections["playing"][0]:sections["playing"][0] + SAMPLE_RATE * 10])
         weights, steps, cpu = fit(tool, n, x, sections, symmetric, args.cpu_minutes, args.threads, log)
