@@ -53,7 +53,8 @@ fmapeak::Width widest()
     return fmapeak::supported(fmapeak::Width::Zmm) ? fmapeak::Width::Zmm : fmapeak::Width::Ymm;
 }
 
-// GFLOP/s of every reported profile-shape run (not the framework's shorter trial runs).
+// GFLOP/s of every reported profile-shape run (not the framework's shorter trial runs), or of
+// the median when only aggregates are reported.
 std::map<std::string, std::vector<double>> modelFigures;
 
 // The usual console output, keeping the figures for the summary at the end.
@@ -67,8 +68,9 @@ class SummaryReporter : public benchmark::ConsoleReporter
         for (const Run& r : runs)
         {
             const auto it = r.counters.find("GFLOPS");
-            if (r.run_type == Run::RT_Iteration && it != r.counters.end() && r.counters.count("peak_pct"))
-                modelFigures[r.benchmark_name()].push_back(it->second.value);
+            const bool figure = r.run_type == Run::RT_Iteration || r.aggregate_name == "median";
+            if (figure && it != r.counters.end() && r.counters.count("peak_pct"))
+                modelFigures[r.run_name.str()].push_back(it->second.value);
         }
     }
 };
