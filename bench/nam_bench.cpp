@@ -150,15 +150,18 @@ void printSummary()
         return;
     const double zmm = peakGflops(fmapeak::Width::Zmm), ymm = peakGflops(fmapeak::Width::Ymm);
     std::printf("\nFMA peak (best in this run): zmm %.1f GFLOP/s, ymm %.1f GFLOP/s\n", zmm, ymm);
-    std::printf("%-42s %10s %9s %8s %8s\n", "profile shape, median of runs", "ns/sample", "GFLOP/s", "% zmm",
-                "% ymm");
+    // The best run shows what the code does when the machine's other work leaves it alone.
+    std::printf("%-38s %10s %8s %7s %7s %10s %8s %7s\n", "profile shape", "ns/sample", "GFLOP/s", "% zmm",
+                "% ymm", "best ns", "GFLOP/s", "% zmm");
     for (auto& [name, runs] : modelFigures)
     {
         std::sort(runs.begin(), runs.end());
-        const double g = runs[runs.size() / 2];
-        std::printf("%-42s %10.2f %9.1f %8.1f %8.1f\n", name.c_str(), 2 * kProfileMacs / g, g,
-                    zmm > 0 ? 100 * g / zmm : 0.0, ymm > 0 ? 100 * g / ymm : 0.0);
+        const double g = runs[runs.size() / 2], best = runs.back();
+        const auto share = [](double x, double peak) { return peak > 0 ? 100 * x / peak : 0.0; };
+        std::printf("%-38s %10.2f %8.1f %7.1f %7.1f %10.2f %8.1f %7.1f\n", name.c_str(), 2 * kProfileMacs / g,
+                    g, share(g, zmm), share(g, ymm), 2 * kProfileMacs / best, best, share(best, zmm));
     }
+    std::printf("(median of the runs, then the best run; shares of the best FMA peak of this run)\n");
 }
 } // namespace
 
