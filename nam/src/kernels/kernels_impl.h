@@ -69,7 +69,7 @@ template <typename VT> inline VT vmax(VT a, VT b)
 }
 template <typename VT> inline VT leaky(VT z, VT slope)
 {
-    return pick(z > VT{}, z, z * slope);
+    return z > VT{} ? z : z * slope;
 }
 template <typename T> inline int vectorsFor(int n)
 {
@@ -194,11 +194,12 @@ struct ProfileOperands
     long d, hStride, sStride, hNextStride;
 };
 
-// One tile of NV vectors of time from t: the dilated convolution in registers, then each vector's
-// mix-in, activation, head-sum update and 1x1 residual in one pass while its sums are live.
+// One tile of NV vectors of time from the rows' given start: the dilated convolution in
+// registers, then each vector's mix-in, activation, head-sum update and 1x1 residual in one
+// pass while its sums are live.
 template <int K, int NV, bool Residual>
 inline void profileTile(const float* __restrict conv, const ProfileOperands& p, const float* __restrict h,
-                        const float* __restrict x, float* __restrict s, float* __restrict hNext, int t)
+                        const float* __restrict x, float* __restrict s, float* __restrict hNext)
 {
     vf acc[3][NV];
     for (int o = 0; o < 3; ++o)
@@ -208,7 +209,7 @@ inline void profileTile(const float* __restrict conv, const ProfileOperands& p, 
     const long d = p.d;
     for (int i = 0; i < 3; ++i)
     {
-        const float* __restrict src = h + i * p.hStride + t - d * (K - 1);
+        const float* __restrict src = h + i * p.hStride - d * (K - 1);
         for (int j = 0; j < K; ++j)
         {
             vf in[NV];
@@ -224,9 +225,12 @@ inline void profileTile(const float* __restrict conv, const ProfileOperands& p, 
     }
 
     const vf slope = splat(p.slope);
+    const long hs = p.hStride, ss = p.sStride, ns = p.hNextStride;
+    // Unrolled so the sums stay in registers (as a loop they are spilled to the stack).
+#pragma GCC unroll 16
     for (int v = 0; v < NV; ++v)
     {
-        const long at = t + v * VWF;
+        const long at = static_cast<long>(v) * VWF;
         const vf xv = load(x + at);
         vf a[3];
         for (int o = 0; o < 3; ++o)
@@ -234,31 +238,30 @@ inline void profileTile(const float* __restrict conv, const ProfileOperands& p, 
             vf z = acc[o][v];
             z += splat(p.mixin[o]) * xv;
             a[o] = leaky(z, slope);
-            float* __restrict so = s + o * p.sStride + at;
+            float* __restrict so = s + o * ss + at;
             store(so, load(so) + a[o]);
         }
         if constexpr (Residual)
             for (int ch = 0; ch < 3; ++ch)
             {
-                vf r = load(h + ch * p.hStride + at) + splat(p.b1[ch]);
+                vf r = load(h + ch * hs + at) + splat(p.b1[ch]);
                 for (int o = 0; o < 3; ++o)
                     r += splat(p.w1[ch * 3 + o]) * a[o];
-                store(hNext + ch * p.hNextStride + at, r);
+                store(hNext + ch * ns + at, r);
             }
     }
 }
 
 template <int K, int NV, bool Residual>
 inline void profileTail(const float* __restrict conv, const ProfileOperands& p, const float* __restrict h,
-                        const float* __restrict x, float* __restrict s, float* __restrict hNext, int t,
-                        int vectors)
+                        const float* __restrict x, float* __restrict s, float* __restrict hNext, int vectors)
 {
     if constexpr (NV > 0)
     {
         if (vectors == NV)
-            profileTile<K, NV, Residual>(conv, p, h, x, s, hNext, t);
+            profileTile<K, NV, Residual>(conv, p, h, x, s, hNext);
         else
-            profileTail<K, NV - 1, Residual>(conv, p, h, x, s, hNext, t, vectors);
+            profileTail<K, NV - 1, Residual>(conv, p, h, x, s, hNext, vectors);
     }
 }
 
@@ -284,12 +287,19 @@ template <int K, bool Residual> void profileRun(const ProfileLayerCall& c)
     const float* __restrict x = c.x;
     float* __restrict s = c.s;
     float* __restrict hNext = c.hNext;
-    const int nv = vectorsFor<float>(c.n);
-    int v = 0;
-    for (; v + NAM_PROFILE_VECTORS <= nv; v += NAM_PROFILE_VECTORS)
-        profileTile<K, NAM_PROFILE_VECTORS, Residual>(conv, p, h, x, s, hNext, v * VWF);
+    constexpr int step = NAM_PROFILE_VECTORS * VWF;
+    int left = vectorsFor<float>(c.n);
+    for (; left >= NAM_PROFILE_VECTORS; left -= NAM_PROFILE_VECTORS)
+    {
+        profileTile<K, NAM_PROFILE_VECTORS, Residual>(conv, p, h, x, s, hNext);
+        h += step;
+        x += step;
+        s += step;
+        if constexpr (Residual)
+            hNext += step;
+    }
     // The rest in one tile: one vector at a time would load every tap for only three sums.
-    profileTail<K, NAM_PROFILE_VECTORS - 1, Residual>(conv, p, h, x, s, hNext, v * VWF, nv - v);
+    profileTail<K, NAM_PROFILE_VECTORS - 1, Residual>(conv, p, h, x, s, hNext, left);
 }
 
 void profileLayer(const ProfileLayerCall& c)
