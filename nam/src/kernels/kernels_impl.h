@@ -302,13 +302,24 @@ template <int K, bool Residual> void profileRun(const ProfileLayerCall& c)
     profileTail<K, NAM_PROFILE_VECTORS - 1, Residual>(conv, p, h, x, s, hNext, left);
 }
 
-void profileLayer(const ProfileLayerCall& c)
+inline void profileLayerInline(const ProfileLayerCall& c)
 {
     const bool residual = c.hNext != nullptr;
     if (c.kernel == 6)
         residual ? profileRun<6, true>(c) : profileRun<6, false>(c);
     else if (c.kernel == 15)
         residual ? profileRun<15, true>(c) : profileRun<15, false>(c);
+}
+
+void profileLayer(const ProfileLayerCall& c)
+{
+    profileLayerInline(c);
+}
+
+void profileLayers(const ProfileLayerCall* calls, int count)
+{
+    for (int l = 0; l < count; ++l)
+        profileLayerInline(calls[l]);
 }
 
 // ---- element-wise ------------------------------------------------------------------------
@@ -391,12 +402,25 @@ template <typename T> void affine(T* x, T scale, T shift, int n)
         store(x + v * VW, load(x + v * VW) * splat(scale) + splat(shift));
 }
 
+template <typename T> void fromDouble(T* __restrict dst, const double* __restrict src, int n)
+{
+    for (int i = 0; i < n; ++i)
+        dst[i] = static_cast<T>(src[i]);
+}
+
+template <typename T> void toDouble(double* __restrict dst, const T* __restrict src, T scale, int n)
+{
+    for (int i = 0; i < n; ++i)
+        dst[i] = static_cast<double>(scale * src[i]);
+}
+
 template <typename T> constexpr Ops<T> opsFor()
 {
-    return {conv<T>, activate<T>, addTo<T>, mulBy<T>, affine<T>};
+    return {conv<T>, activate<T>, addTo<T>, mulBy<T>, affine<T>, fromDouble<T>, toDouble<T>};
 }
 } // namespace
 
 extern const Table NAM_KERNEL_TABLE;
-const Table NAM_KERNEL_TABLE = {NAM_KERNEL_NAME, opsFor<float>(), opsFor<double>(), profileLayer};
+const Table NAM_KERNEL_TABLE = {NAM_KERNEL_NAME, opsFor<float>(), opsFor<double>(), profileLayer,
+                                profileLayers};
 } // namespace nam::kernels
