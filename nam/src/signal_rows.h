@@ -7,8 +7,12 @@
 // rewinds is at least four histories long, so the copying costs well under a sample per sample,
 // and at least 2048 samples, so that rows with a short history (most of them) do not rewind after
 // nearly every small block: a few kilobytes per row buy back several library calls per block.
+// Every row's present block starts on a 64-byte boundary (when block lengths are multiples of 16
+// samples): the history before it is padded to whole vectors, so the kernels' reads and writes at
+// the present time never split a cache line.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -24,9 +28,12 @@ template <typename T> class BasicSignalRows
     {
         rows = rowCount;
         history = historyLength;
+        lead = leadFor(history);
         span = spanFor(history, maxBlock);
         stride = strideFor(history, span);
-        data.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(stride), T(0));
+        data.assign(elementsFor(rows, stride), T(0));
+        const auto address = reinterpret_cast<std::uintptr_t>(data.data());
+        align = static_cast<int>((kAlign - address % kAlign) % kAlign / sizeof(T));
         pos = 0;
     }
 
@@ -34,7 +41,7 @@ template <typename T> class BasicSignalRows
     static std::size_t bytesFor(int rowCount, int historyLength, int maxBlock)
     {
         const long s = strideFor(historyLength, spanFor(historyLength, maxBlock));
-        return static_cast<std::size_t>(rowCount) * static_cast<std::size_t>(s) * sizeof(T);
+        return elementsFor(rowCount, s) * sizeof(T);
     }
 
     void clear()
@@ -52,7 +59,8 @@ template <typename T> class BasicSignalRows
     // Takes other's samples and position; same shape only, so nothing is allocated.
     void copyFrom(const BasicSignalRows& other)
     {
-        std::copy(other.data.begin(), other.data.end(), data.begin());
+        const std::size_t used = static_cast<std::size_t>(rows) * static_cast<std::size_t>(stride);
+        std::copy(other.origin(), other.origin() + used, origin());
         pos = other.pos;
     }
 
@@ -60,8 +68,8 @@ template <typename T> class BasicSignalRows
     long rowStride() const { return stride; }
 
     // First sample of the present block in row r (the history sits just before it).
-    T* now(int r = 0) { return data.data() + static_cast<long>(r) * stride + history + pos; }
-    const T* now(int r = 0) const { return data.data() + static_cast<long>(r) * stride + history + pos; }
+    T* now(int r = 0) { return origin() + static_cast<long>(r) * stride + lead + pos; }
+    const T* now(int r = 0) const { return origin() + static_cast<long>(r) * stride + lead + pos; }
 
     // Makes room for a block of n samples at now().
     void beginBlock(int n)
@@ -71,8 +79,8 @@ template <typename T> class BasicSignalRows
         if (history > 0)
             for (int r = 0; r < rows; ++r)
             {
-                T* row = data.data() + static_cast<long>(r) * stride;
-                std::memmove(row, row + pos, sizeof(T) * static_cast<std::size_t>(history));
+                T* first = origin() + static_cast<long>(r) * stride + lead - history;
+                std::memmove(first, first + pos, sizeof(T) * static_cast<std::size_t>(history));
             }
         pos = 0;
     }
@@ -89,17 +97,30 @@ template <typename T> class BasicSignalRows
     }
 
   private:
+    static constexpr std::size_t kAlign = 64;
+    // Elements kept before the present block: the history, rounded up to whole 16-sample vectors.
+    static int leadFor(int history) { return (history + 15) / 16 * 16; }
+    // Rows plus room to move the first one onto a 64-byte boundary.
+    static std::size_t elementsFor(int rowCount, long stride)
+    {
+        const std::size_t n = static_cast<std::size_t>(rowCount) * static_cast<std::size_t>(stride);
+        return n > 0 ? n + kAlign / sizeof(T) : 0;
+    }
     static int spanFor(int history, int maxBlock)
     {
         return history > 0 ? std::max({maxBlock, 4 * history, 2048}) : maxBlock;
     }
     static long strideFor(int history, int span)
     {
-        return (static_cast<long>(history) + span + kernels::kPad + 15) / 16 * 16;
+        return static_cast<long>(leadFor(history)) + (span + kernels::kPad + 15) / 16 * 16;
     }
 
+    T* origin() { return data.data() + align; }
+    const T* origin() const { return data.data() + align; }
+
     std::vector<T> data;
-    int rows = 0, history = 0, span = 0, pos = 0;
+    int rows = 0, history = 0, lead = 0, span = 0, pos = 0;
+    int align = 0; // elements from data's start to the first 64-byte boundary
     long stride = 0;
 };
 

@@ -80,6 +80,9 @@ template <typename T> struct Ops
     void (*addTo)(T* dst, const T* src, int n); // dst += src
     void (*mulBy)(T* dst, const T* src, int n); // dst *= src
     void (*affine)(T* x, T scale, T shift, int n);
+    // The model's edges, exactly n samples (the double buffers are the host's: no slack):
+    void (*fromDouble)(T* dst, const double* src, int n);        // dst = src
+    void (*toDouble)(double* dst, const T* src, T scale, int n); // dst = scale * src
 };
 
 struct Table
@@ -88,6 +91,8 @@ struct Table
     Ops<float> f;
     Ops<double> d;
     void (*profileLayer)(const ProfileLayerCall&);
+    // calls[0], calls[1], ... in order: a whole stack of fused layers for one block in one call.
+    void (*profileLayers)(const ProfileLayerCall* calls, int count);
 
     const Ops<float>& ops(float) const { return f; }
     const Ops<double>& ops(double) const { return d; }

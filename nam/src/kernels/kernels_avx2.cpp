@@ -4,6 +4,8 @@
 #define NAM_KERNEL_NAME "avx2"
 #define NAM_VECTOR_BYTES 32
 #define NAM_CONV_ROWS 4
-#define NAM_PROFILE_VECTORS 2
+// Three vectors: nine independent sums cover FMA latency (six did not), and with the three
+// inputs and a weight they still fit the sixteen registers.
+#define NAM_PROFILE_VECTORS 3
 #include "kernels/kernels_impl.h"
 #endif

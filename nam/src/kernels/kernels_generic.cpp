@@ -3,5 +3,5 @@
 #define NAM_KERNEL_NAME "generic"
 #define NAM_VECTOR_BYTES 16
 #define NAM_CONV_ROWS 4
-#define NAM_PROFILE_VECTORS 2
+#define NAM_PROFILE_VECTORS 3
 #include "kernels/kernels_impl.h"

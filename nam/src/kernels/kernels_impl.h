@@ -69,7 +69,7 @@ template <typename VT> inline VT vmax(VT a, VT b)
 }
 template <typename VT> inline VT leaky(VT z, VT slope)
 {
-    return pick(z > VT{}, z, z * slope);
+    return z > VT{} ? z : z * slope;
 }
 template <typename T> inline int vectorsFor(int n)
 {
@@ -183,83 +183,143 @@ template <typename T> void conv(const BasicConvCall<T>& c)
 using vf = V<float>;
 constexpr int VWF = kLanes<float>;
 
-template <int K, int NV> inline void profileTile(const ProfileLayerCall& c, int t)
+// The fused layer's operands in locals. The epilogue stores to the head sum and the next layer's
+// rows; read through the call, every weight and row pointer would be reloaded (and its address
+// recomputed) after each of those stores, since a float store may alias the weights. Copied out
+// here and with the rows marked __restrict, they stay in registers or on this frame.
+struct ProfileOperands
+{
+    float convBias[3], mixin[3], w1[9], b1[3];
+    float slope;
+    long d, hStride, sStride, hNextStride;
+};
+
+// One tile of NV vectors of time from the rows' given start: the dilated convolution in
+// registers, then each vector's mix-in, activation, head-sum update and 1x1 residual in one
+// pass while its sums are live.
+template <int K, int NV, bool Residual>
+inline void profileTile(const float* __restrict conv, const ProfileOperands& p, const float* __restrict h,
+                        const float* __restrict x, float* __restrict s, float* __restrict hNext)
 {
     vf acc[3][NV];
     for (int o = 0; o < 3; ++o)
         for (int v = 0; v < NV; ++v)
-            acc[o][v] = splat(c.convBias[o]);
+            acc[o][v] = splat(p.convBias[o]);
 
-    const long d = c.dilation;
+    const long d = p.d;
     for (int i = 0; i < 3; ++i)
     {
-        const float* src = c.h + i * c.hStride + t - d * (K - 1);
+        const float* __restrict src = h + i * p.hStride - d * (K - 1);
         for (int j = 0; j < K; ++j)
         {
-            vf s[NV];
+            vf in[NV];
             for (int v = 0; v < NV; ++v)
-                s[v] = loadOnce(src + j * d + v * VWF);
+                in[v] = loadOnce(src + j * d + v * VWF);
             for (int o = 0; o < 3; ++o)
             {
-                const vf w = splat(c.conv[(o * 3 + i) * K + j]);
+                const vf w = splat(conv[(o * 3 + i) * K + j]);
                 for (int v = 0; v < NV; ++v)
-                    acc[o][v] += w * s[v];
+                    acc[o][v] += w * in[v];
             }
         }
     }
 
-    const vf slope = splat(c.slope);
+    const vf slope = splat(p.slope);
+    const long hs = p.hStride, ss = p.sStride, ns = p.hNextStride;
+    // Unrolled so the sums stay in registers (as a loop they are spilled to the stack).
+#pragma GCC unroll 16
     for (int v = 0; v < NV; ++v)
     {
-        const vf x = load(c.x + t + v * VWF);
+        const long at = static_cast<long>(v) * VWF;
+        const vf xv = load(x + at);
+        vf a[3];
         for (int o = 0; o < 3; ++o)
         {
-            acc[o][v] += splat(c.mixin[o]) * x;
-            acc[o][v] = leaky(acc[o][v], slope);
-            float* s = c.s + o * c.sStride + t + v * VWF;
-            store(s, load(s) + acc[o][v]);
+            vf z = acc[o][v];
+            z += splat(p.mixin[o]) * xv;
+            a[o] = leaky(z, slope);
+            float* __restrict so = s + o * ss + at;
+            store(so, load(so) + a[o]);
         }
+        if constexpr (Residual)
+            for (int ch = 0; ch < 3; ++ch)
+            {
+                vf r = load(h + ch * hs + at) + splat(p.b1[ch]);
+                for (int o = 0; o < 3; ++o)
+                    r += splat(p.w1[ch * 3 + o]) * a[o];
+                store(hNext + ch * ns + at, r);
+            }
     }
-
-    if (c.hNext == nullptr)
-        return;
-    for (int ch = 0; ch < 3; ++ch)
-        for (int v = 0; v < NV; ++v)
-        {
-            vf h = load(c.h + ch * c.hStride + t + v * VWF) + splat(c.b1[ch]);
-            for (int o = 0; o < 3; ++o)
-                h += splat(c.w1[ch * 3 + o]) * acc[o][v];
-            store(c.hNext + ch * c.hNextStride + t + v * VWF, h);
-        }
 }
 
-template <int K, int NV> inline void profileTail(const ProfileLayerCall& c, int t, int vectors)
+template <int K, int NV, bool Residual>
+inline void profileTail(const float* __restrict conv, const ProfileOperands& p, const float* __restrict h,
+                        const float* __restrict x, float* __restrict s, float* __restrict hNext, int vectors)
 {
     if constexpr (NV > 0)
     {
         if (vectors == NV)
-            profileTile<K, NV>(c, t);
+            profileTile<K, NV, Residual>(conv, p, h, x, s, hNext);
         else
-            profileTail<K, NV - 1>(c, t, vectors);
+            profileTail<K, NV - 1, Residual>(conv, p, h, x, s, hNext, vectors);
     }
 }
 
-template <int K> void profileRun(const ProfileLayerCall& c)
+template <int K, bool Residual> void profileRun(const ProfileLayerCall& c)
 {
-    const int nv = vectorsFor<float>(c.n);
-    int v = 0;
-    for (; v + NAM_PROFILE_VECTORS <= nv; v += NAM_PROFILE_VECTORS)
-        profileTile<K, NAM_PROFILE_VECTORS>(c, v * VWF);
+    ProfileOperands p;
+    for (int o = 0; o < 3; ++o)
+    {
+        p.convBias[o] = c.convBias[o];
+        p.mixin[o] = c.mixin[o];
+        p.b1[o] = Residual ? c.b1[o] : 0.0f;
+    }
+    for (int k = 0; k < 9; ++k)
+        p.w1[k] = Residual ? c.w1[k] : 0.0f;
+    p.slope = c.slope;
+    p.d = c.dilation;
+    p.hStride = c.hStride;
+    p.sStride = c.sStride;
+    p.hNextStride = c.hNextStride;
+
+    const float* __restrict conv = c.conv;
+    const float* __restrict h = c.h;
+    const float* __restrict x = c.x;
+    float* __restrict s = c.s;
+    float* __restrict hNext = c.hNext;
+    constexpr int step = NAM_PROFILE_VECTORS * VWF;
+    int left = vectorsFor<float>(c.n);
+    for (; left >= NAM_PROFILE_VECTORS; left -= NAM_PROFILE_VECTORS)
+    {
+        profileTile<K, NAM_PROFILE_VECTORS, Residual>(conv, p, h, x, s, hNext);
+        h += step;
+        x += step;
+        s += step;
+        if constexpr (Residual)
+            hNext += step;
+    }
     // The rest in one tile: one vector at a time would load every tap for only three sums.
-    profileTail<K, NAM_PROFILE_VECTORS - 1>(c, v * VWF, nv - v);
+    profileTail<K, NAM_PROFILE_VECTORS - 1, Residual>(conv, p, h, x, s, hNext, left);
+}
+
+inline void profileLayerInline(const ProfileLayerCall& c)
+{
+    const bool residual = c.hNext != nullptr;
+    if (c.kernel == 6)
+        residual ? profileRun<6, true>(c) : profileRun<6, false>(c);
+    else if (c.kernel == 15)
+        residual ? profileRun<15, true>(c) : profileRun<15, false>(c);
 }
 
 void profileLayer(const ProfileLayerCall& c)
 {
-    if (c.kernel == 6)
-        profileRun<6>(c);
-    else if (c.kernel == 15)
-        profileRun<15>(c);
+    profileLayerInline(c);
+}
+
+void profileLayers(const ProfileLayerCall* calls, int count)
+{
+    for (int l = 0; l < count; ++l)
+        profileLayerInline(calls[l]);
 }
 
 // ---- element-wise ------------------------------------------------------------------------
@@ -342,12 +402,25 @@ template <typename T> void affine(T* x, T scale, T shift, int n)
         store(x + v * VW, load(x + v * VW) * splat(scale) + splat(shift));
 }
 
+template <typename T> void fromDouble(T* __restrict dst, const double* __restrict src, int n)
+{
+    for (int i = 0; i < n; ++i)
+        dst[i] = static_cast<T>(src[i]);
+}
+
+template <typename T> void toDouble(double* __restrict dst, const T* __restrict src, T scale, int n)
+{
+    for (int i = 0; i < n; ++i)
+        dst[i] = static_cast<double>(scale * src[i]);
+}
+
 template <typename T> constexpr Ops<T> opsFor()
 {
-    return {conv<T>, activate<T>, addTo<T>, mulBy<T>, affine<T>};
+    return {conv<T>, activate<T>, addTo<T>, mulBy<T>, affine<T>, fromDouble<T>, toDouble<T>};
 }
 } // namespace
 
 extern const Table NAM_KERNEL_TABLE;
-const Table NAM_KERNEL_TABLE = {NAM_KERNEL_NAME, opsFor<float>(), opsFor<double>(), profileLayer};
+const Table NAM_KERNEL_TABLE = {NAM_KERNEL_NAME, opsFor<float>(), opsFor<double>(), profileLayer,
+                                profileLayers};
 } // namespace nam::kernels

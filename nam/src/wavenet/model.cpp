@@ -1,6 +1,7 @@
 #include "wavenet/model.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "activation_rows.h"
 #include "memory_estimate.h"
@@ -171,6 +172,57 @@ template <typename T> void Model<T>::SetMaxBufferSize(int maxBufferSize)
     x.allocate(1, 0, cap);
     z.allocate(useFused ? 0 : zRows, 0, cap);
     y.allocate(1, 0, cap);
+    buildFusedCalls();
+}
+
+template <typename T> void Model<T>::buildFusedCalls()
+{
+    fusedCalls.clear();
+    if constexpr (std::is_same_v<T, float>)
+    {
+        if (!useFused)
+            return;
+        // The fused shape has one array.
+        const auto& a = topology.arrays[0];
+        auto& st = arrays[0];
+        fusedCalls.resize(a.layers.size());
+        for (std::size_t l = 0; l < a.layers.size(); ++l)
+        {
+            const auto& layer = a.layers[l];
+            const auto& lw = w.arrays[0].layers[l];
+            kernels::ProfileLayerCall& p = fusedCalls[l];
+            p.conv = lw.conv.data();
+            p.convBias = lw.convBias.data();
+            p.mixin = lw.mixin.data();
+            p.w1 = lw.w1.data();
+            p.b1 = lw.b1.data();
+            p.slope = layer.act.slope();
+            p.kernel = layer.kernel;
+            p.dilation = layer.dilation;
+            p.hStride = st.inputs[l].rowStride();
+            p.sStride = st.headSum.rowStride();
+            p.hNextStride = l + 1 < a.layers.size() ? st.inputs[l + 1].rowStride() : 0;
+        }
+    }
+}
+
+template <typename T> void Model<T>::runFusedLayers(int n)
+{
+    if constexpr (std::is_same_v<T, float>)
+    {
+        auto& st = arrays[0];
+        const std::size_t count = fusedCalls.size();
+        for (std::size_t l = 0; l < count; ++l)
+        {
+            kernels::ProfileLayerCall& p = fusedCalls[l];
+            p.h = st.inputs[l].now();
+            p.x = x.now();
+            p.s = st.headSum.now();
+            p.hNext = l + 1 < count ? st.inputs[l + 1].now() : nullptr;
+            p.n = n;
+        }
+        table.profileLayers(fusedCalls.data(), static_cast<int>(count));
+    }
 }
 
 template <typename T> void Model<T>::process(double** input, double** output, int numFrames)
@@ -192,16 +244,12 @@ template <typename T> void Model<T>::runBlock(const double* in, double* out, int
             rows.beginBlock(n);
         st.headSum.beginBlock(n);
     }
-    T* xr = x.now();
-    for (int t = 0; t < n; ++t)
-        xr[t] = static_cast<T>(in[t]);
+    k.fromDouble(x.now(), in, n);
 
     for (std::size_t ai = 0; ai < arrays.size(); ++ai)
         runArray(ai, n);
 
-    const T* yr = y.now();
-    for (int t = 0; t < n; ++t)
-        out[t] = static_cast<double>(w.headScale * yr[t]);
+    k.toDouble(out, y.now(), w.headScale, n);
 
     for (auto& st : arrays)
     {
@@ -234,10 +282,14 @@ template <typename T> void Model<T>::runArray(std::size_t ai, int n)
     // The first array's head sum starts at zero; a later one's was written by the previous head.
     if (ai == 0)
         for (int c = 0; c < a.bottleneck; ++c)
-            std::fill_n(st.headSum.now(c), paddedLength(n), T(0));
+            std::memset(st.headSum.now(c), 0, sizeof(T) * static_cast<std::size_t>(paddedLength(n)));
 
-    for (std::size_t l = 0; l < a.layers.size(); ++l)
-        runLayer(ai, l, n);
+    // Prewarming settles each layer's output before the next layer reads it: one call per layer.
+    if (useFused && !settling)
+        runFusedLayers(n);
+    else
+        for (std::size_t l = 0; l < a.layers.size(); ++l)
+            runLayer(ai, l, n);
     if (settling)
         st.headSum.settleHistory();
 

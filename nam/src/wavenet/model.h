@@ -44,6 +44,9 @@ template <typename T> class Model final : public DSP
     void runBlock(const double* in, double* out, int n);
     void runArray(std::size_t k, int n);
     void runLayer(std::size_t k, std::size_t l, int n);
+    // The fused path's layer calls: built with the buffers, given the block's rows per block.
+    void buildFusedCalls();
+    void runFusedLayers(int n);
 
     Topology topology;
     BasicWeights<T> w;
@@ -53,6 +56,7 @@ template <typename T> class Model final : public DSP
     activations::Activation gate{activations::Activation::Type::Sigmoid};
     std::vector<ArrayState> arrays;
     Rows x, z, y; // input block, a layer's pre-activation, output block
+    std::vector<kernels::ProfileLayerCall> fusedCalls;
     bool settling = false;
 };
 
