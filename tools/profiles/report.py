@@ -152,12 +152,12 @@ def calibration_table():
     for cat, takes in recorded.recorded_categories().items():
         shares = recorded.band_shares(np.concatenate([x for _, x in takes]))
         rows.append(f"| recorded {cat.replace('_', ' ')} | " + " | ".join(f"{100 * v:.1f}" for v in shares) + " |")
-    signal_path = os.path.join(WORK_DIR, "capture-signal.wav")
-    if os.path.exists(signal_path):
-        from scipy.io import wavfile
-        _, x = wavfile.read(signal_path)
-        x = x.astype(np.float64)
-        shares = recorded.band_shares(x[int(17.5 * FS):int(142.5 * FS)])
+    from train import capture_signal, find_capture_tool
+    tool = find_capture_tool()
+    if tool:
+        x, sections = capture_signal(tool)
+        a, b = sections["playing"]
+        shares = recorded.band_shares(x[a:b])
         rows.append("| capture signal's playing (training) | " + " | ".join(f"{100 * v:.1f}" for v in shares) + " |")
     old, _ = di.training_di()
     rows.append("| `di.training_di()` (the first set's DI) | " + " | ".join(
@@ -219,6 +219,28 @@ def main():
 
 # Findings that the tables alone do not tell; kept by hand.
 TEST_NOTES = """
+What this round reached (3 to 4 CPU-minutes per profile on the capture trainer, 61 CPU-minutes in
+all of the 400 allowed; the session's wall-clock time, not the budget, set the size of each run):
+
+- Recorded guitar: the worst riff fell on every profile, from a median of 0.028 to 0.011 (GNAR
+  0.126 to 0.019, FATTY 0.090 to 0.022, LINE 0.049 to 0.012); 9 of 20 are inside 0.01 at every
+  level, none was before. The hardest riffs are palm mutes and leads at -1 dBFS: the soundfont's
+  muted-guitar samples have a sharp, bright attack our strings do not have, and its lead samples
+  are thin (see above). LOVE (fuzz) stays far off at 0.067.
+- Synthetic plucked categories: 17 of 20 inside 0.01 (all 20 before, when the training DI came from
+  the same generator). FATTY (0.0103) is just over; HAMRD (0.017) and LOVE (0.024) are the hard
+  clippers, whose near-square output needs more than 3 CPU-minutes on this network.
+- Held sines (the stretch goal): 18 of 20 inside 0.05 on every tone, none before (PREC 0.381 to
+  0.078, FATTY 0.444 to 0.032, SING 0.323 to 0.016): the capture signal's sweeps and low held notes
+  teach what the strings alone did not.
+- Second harmonic of the held low E: still the one goal the symmetric circuits miss. Fourteen of
+  the fifteen circuits that make none are odd-symmetric and trained on every stretch and its
+  upside-down copy; their second harmonic fell on 12 of the 14 (FATTY -25.7 to -39.6 dBFS, HAMRD
+  -36.1 to -52.4, SING -42.7 to -53.7) but none reaches -60: the models still add -32 to -54
+  dBFS. The network's only nonlinearity is a one-sided leaky ReLU on three channels, so an odd
+  curve has to come from units whose even parts cancel; symmetric data pushes towards that, the
+  shape does not let it reach it. KENT and MOD (whose circuits make one) are within 6 dB, GREEN
+  within 1.5; DRIVE and SCREM are 11.5 and 6.7 dB over theirs.
 """
 
 TEMPLATE = """# Built-in profiles

@@ -161,8 +161,10 @@ class HeldOutTestSet(unittest.TestCase):
                 at = max(0, int(np.argmax(np.abs(x))) - n // 4)
                 probe = x[at:at + n]
                 corr = signal.fftconvolve(seen, probe[::-1], mode="valid")
-                window = seen_energy[n:] - seen_energy[:-n]
-                ncc = np.abs(corr) / np.sqrt(window * np.sum(probe ** 2) + 1e-30)
+                # Energy per window, floored at -60 dBFS RMS: the signal's silences hold exact
+                # zeros, and no copy of a probe hides in a stretch that quiet.
+                window = np.maximum(seen_energy[n:] - seen_energy[:-n], 1e-6 * n)
+                ncc = np.abs(corr) / np.sqrt(window * np.sum(probe ** 2))
                 self.assertLess(np.max(ncc), 0.8)
                 # The search itself finds a planted copy.
                 planted = seen.copy()
