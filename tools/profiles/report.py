@@ -304,7 +304,7 @@ the reference phrase brought to the same RMS (0 would be the same sound; 2 is un
 
 {distinct}
 
-<details><summary>The set before (trained on di.py's material with train_torch.py)</summary>
+<details><summary>The set before (trained on di.py's material by the PyTorch trainer whose step train_torch.py keeps)</summary>
 
 {plucked_before}
 
