@@ -40,7 +40,7 @@ void addNote(std::vector<double>& out, const Note& n, double rate, Random& rng)
     const auto burst = static_cast<std::size_t>(period);
     std::vector<double> exc(burst + 1, 0.0);
     const double at = rng.range(0.1, 0.25);
-    double lp = 0, mean = 0;
+    double lp = 0;
     // The one-pole filters below are set at 48 kHz; raised to 48k / rate they keep their corners.
     const double perSample = 48000.0 / rate;
     const double smooth = std::pow(0.9 - 0.5 * n.brightness, perSample);
@@ -49,7 +49,6 @@ void addNote(std::vector<double>& out, const Note& n, double rate, Random& rng)
         const double u = static_cast<double>(i) / static_cast<double>(burst);
         lp = (1 - smooth) * rng.gauss() + smooth * lp;
         exc[i] = (u < at ? u / at : (1 - u) / (1 - at)) + 0.1 * n.brightness * n.brightness * lp;
-        mean += exc[i];
     }
     // A soft finger or a palm rounds the string's shape off before it lets go.
     const double round = std::pow(0.8 * (1.0 - n.brightness) * (1.0 - n.brightness), perSample);
@@ -59,7 +58,7 @@ void addNote(std::vector<double>& out, const Note& n, double rate, Random& rng)
         for (std::size_t i = 0; i < burst; ++i)
             exc[i] = z = (1 - round) * exc[i] + round * z;
     }
-    mean = 0;
+    double mean = 0;
     for (std::size_t i = 0; i < burst; ++i)
         mean += exc[i];
     mean /= static_cast<double>(burst);
@@ -105,7 +104,7 @@ void pickup(std::vector<double>& x, double rate, Random& rng)
     // gain at 1 kHz whatever the rate), and the coil's load adds a little of its displacement.
     // These shares, the resonance and the loop damping give the band energies of recorded
     // electric guitar: some 80 % below 500 Hz on chords, a few percent above 1 kHz.
-    const double scale = rate / (2.0 * 3.14159265358979323846 * 1000.0);
+    const double scale = rate / (2.0 * pi * 1000.0);
     double previous = 0;
     for (auto& v : x)
     {
