@@ -112,7 +112,7 @@ TEST(CaptureFit, TrainsOnAnAlignedPairAndRefusesPairsItCannotUse)
     cmd.options.batch = 4;
     cmd.options.segmentOutputs = 4096;
     cmd.options.validateEvery = 50;
-    cmd.options.headScale = 0.005;
+    cmd.options.headScale = 0.1;
 
     struct Refusal
     {
@@ -140,7 +140,7 @@ TEST(CaptureFit, TrainsOnAnAlignedPairAndRefusesPairsItCannotUse)
     std::ifstream f(cmd.outputPath);
     const auto doc = nlohmann::json::parse(f);
     EXPECT_EQ(doc["weights"].size(), 1871u);
-    EXPECT_FLOAT_EQ(doc["weights"].back().get<float>(), 0.005f);
+    EXPECT_FLOAT_EQ(doc["weights"].back().get<float>(), 0.1f);
     EXPECT_EQ(doc["metadata"]["name"], "Fit");
     EXPECT_LT(doc["metadata"]["validation_esr"].get<double>(), 0.3);
 }
