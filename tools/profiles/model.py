@@ -9,7 +9,7 @@ import torch
 import torch.nn.functional as F
 
 from common import (BOTTLENECK, CHANNELS, DILATIONS, HEAD_KERNEL, KERNEL_SIZES, LEAKY_SLOPE,
-                    SAMPLE_RATE, weight_count)
+                    RECEPTIVE_FIELD, SAMPLE_RATE, weight_count)
 
 
 class ProfileNet(torch.nn.Module):
@@ -208,3 +208,14 @@ def read_model_weights(path):
     with open(path) as f:
         doc = json.load(f)
     return np.asarray(doc["weights"], dtype=np.float64), doc
+
+
+def esr(pred, target):
+    return float(np.sum((pred - target) ** 2) / np.sum(target ** 2))
+
+
+def run_model(net, x, dtype=torch.float32):
+    """Runs a valid-length net over x with silence in front, returning len(x) outputs."""
+    xin = np.concatenate([np.zeros(RECEPTIVE_FIELD - 1), x])
+    with torch.no_grad():
+        return net(torch.tensor(xin, dtype=dtype)[None])[0].double().numpy()

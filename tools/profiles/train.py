@@ -37,7 +37,7 @@ from scipy.io import wavfile  # noqa: E402
 
 import circuits  # noqa: E402
 import di  # noqa: E402
-from model import ProfileNet, model_document, naive_forward, read_model_weights, write_model_file  # noqa: E402
+from model import ProfileNet, esr, model_document, naive_forward, read_model_weights, run_model, write_model_file  # noqa: E402
 
 EXCERPT_SECONDS = 0.5
 SEED = 1
@@ -75,16 +75,6 @@ def is_odd_symmetric(ref_fn, x):
     y = ref_fn(x)
     return float(np.max(np.abs(ref_fn(-x) + y))) <= 1e-9 * float(np.max(np.abs(y)))
 
-
-def esr(pred, target):
-    return float(np.sum((pred - target) ** 2) / np.sum(target ** 2))
-
-
-def run_model(net, x, dtype=torch.float64):
-    """Runs a valid-length net over x with silence in front, returning len(x) outputs."""
-    xin = np.concatenate([np.zeros(RECEPTIVE_FIELD - 1), x])
-    with torch.no_grad():
-        return net(torch.tensor(xin, dtype=dtype)[None])[0].double().numpy()
 
 
 def file_net(weights):
@@ -160,7 +150,7 @@ def finish(name, weights, x, sections, cpu, steps, symmetric, log):
     val_esr = esr(y_val, ref_fn(x[:vb])[va:vb])
 
     ref = di.reference_input()
-    model_fn = lambda s: run_model(net, s)  # noqa: E731
+    model_fn = lambda s: run_model(net, s, torch.float64)  # noqa: E731
     loudness = circuits.level_db(model_fn(ref))
     gain = circuits.gain_figure(model_fn, ref)
     if not (LOUDNESS_RANGE[0] <= loudness <= LOUDNESS_RANGE[1] and GAIN_RANGE[0] <= gain <= GAIN_RANGE[1]):

@@ -14,6 +14,7 @@ import numpy as np  # noqa: E402
 import torch  # noqa: E402
 
 import di  # noqa: E402
+from model import esr, run_model  # noqa: E402,F401  (the benchmarks read them here)
 
 SEGMENT = 32768
 BATCH = 4
@@ -57,16 +58,6 @@ def wide_dataset():
     np.savez(path, **d)
     return d
 
-
-def esr(pred, target):
-    return float(np.sum((pred - target) ** 2) / np.sum(target ** 2))
-
-
-def run_model(net, x, dtype=torch.float32):
-    """Runs a valid-length net over x with silence in front, returning len(x) outputs."""
-    xin = np.concatenate([np.zeros(RECEPTIVE_FIELD - 1), x])
-    with torch.no_grad():
-        return net(torch.tensor(xin, dtype=dtype)[None])[0].double().numpy()
 
 
 def segment_loss(pred, target):
