@@ -16,6 +16,20 @@ namespace
 constexpr int kDefaultMaxBlock = 64;
 // Models up to this many weights (about as many multiply-adds per sample) run in double.
 constexpr std::size_t kDoubleUpTo = 8192;
+
+// A fused layer call's weights and shape, from the layer's topology and weights.
+template <typename Layer, typename LayerWeights>
+void setLayerWeights(kernels::ProfileLayerCall& p, const Layer& layer, const LayerWeights& lw)
+{
+    p.conv = lw.conv.data();
+    p.convBias = lw.convBias.data();
+    p.mixin = lw.mixin.data();
+    p.w1 = lw.w1.data();
+    p.b1 = lw.b1.data();
+    p.slope = layer.act.slope();
+    p.kernel = layer.kernel;
+    p.dilation = layer.dilation;
+}
 } // namespace
 
 bool fusedShape(const Topology& s)
@@ -191,14 +205,7 @@ template <typename T> void Model<T>::buildFusedCalls()
             const auto& layer = a.layers[l];
             const auto& lw = w.arrays[0].layers[l];
             kernels::ProfileLayerCall& p = fusedCalls[l];
-            p.conv = lw.conv.data();
-            p.convBias = lw.convBias.data();
-            p.mixin = lw.mixin.data();
-            p.w1 = lw.w1.data();
-            p.b1 = lw.b1.data();
-            p.slope = layer.act.slope();
-            p.kernel = layer.kernel;
-            p.dilation = layer.dilation;
+            setLayerWeights(p, layer, lw);
             p.hStride = st.inputs[l].rowStride();
             p.sStride = st.headSum.rowStride();
             p.hNextStride = l + 1 < a.layers.size() ? st.inputs[l + 1].rowStride() : 0;
@@ -322,14 +329,7 @@ template <typename T> void Model<T>::runLayer(std::size_t ai, std::size_t l, int
         if (useFused)
         {
             kernels::ProfileLayerCall p;
-            p.conv = lw.conv.data();
-            p.convBias = lw.convBias.data();
-            p.mixin = lw.mixin.data();
-            p.w1 = lw.w1.data();
-            p.b1 = lw.b1.data();
-            p.slope = layer.act.slope();
-            p.kernel = layer.kernel;
-            p.dilation = layer.dilation;
+            setLayerWeights(p, layer, lw);
             p.h = in.now();
             p.hStride = in.rowStride();
             p.x = x.now();
