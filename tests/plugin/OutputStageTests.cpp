@@ -41,7 +41,7 @@ std::vector<std::vector<float>> run(OutputStage stage, const std::vector<std::ve
     std::vector<float> ramp(256);
     for (int start = 0, block = 0; start < length; start += 256, ++block)
     {
-        const double* ins[2] = {in[0].data() + start, in[channels - 1].data() + start};
+        const double* ins[2] = {in[0].data() + start, in[static_cast<std::size_t>(channels - 1)].data() + start};
         float* outs[2] = {out[0].data() + start, out[static_cast<std::size_t>(channels - 1)].data() + start};
         for (int i = 0; i < 256; ++i)
             ramp[static_cast<std::size_t>(i)] = 0.5f + static_cast<float>(i) / 512.0f;

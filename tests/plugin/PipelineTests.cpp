@@ -180,7 +180,7 @@ TEST(Pipeline, LongBlocksAreSplitIntoFullBlocks)
     const auto completedAfterOne = internals(whole).completedBlocks.load();
 
     auto b = input;
-    for (const auto [start, length] : {std::pair{0, 4096}, {4096, 4096}, {8192, 1808}})
+    for (const auto& [start, length] : {std::pair{0, 4096}, {4096, 4096}, {8192, 1808}})
     {
         juce::AudioBuffer<float> piece(b.getArrayOfWritePointers(), 2, start, length);
         pieces.processBlock(piece, midi);

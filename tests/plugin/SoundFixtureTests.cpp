@@ -66,7 +66,9 @@ constexpr int keptLength = 4096;
 juce::AudioBuffer<float> guitarInput(double rate, Layout layout)
 {
     const auto riff = guitar::demoRiff(rate, startSeconds + lengthSeconds);
-    const int first = static_cast<int>(startSeconds * rate), n = static_cast<int>(lengthSeconds * rate);
+    const int first = static_cast<int>(startSeconds * rate);
+    // Rounded lengths can leave the riff one sample short of first + lengthSeconds * rate.
+    const int n = std::min(static_cast<int>(lengthSeconds * rate), static_cast<int>(riff.size()) - first);
     juce::AudioBuffer<float> b(layout == Layout::mono ? 1 : 2, n);
     for (int i = 0; i < n; ++i)
     {
