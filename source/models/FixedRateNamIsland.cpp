@@ -320,35 +320,44 @@ void FixedRateNamIsland::processPair(FixedRateNamIsland& left, nam::DSP& leftMod
     }
 }
 
+template <std::size_t N, typename In, typename Out>
+void FixedRateNamIsland::filterSections(FixedRateNamIsland* const (&islands)[N],
+                                        RBJBiquad FixedRateNamIsland::*first,
+                                        RBJBiquad FixedRateNamIsland::*second, int n, In in, Out out) noexcept
+{
+    RBJBiquad* firsts[N];
+    RBJBiquad* seconds[N];
+    for (std::size_t c = 0; c < N; ++c)
+    {
+        firsts[c] = &(islands[c]->*first);
+        seconds[c] = &(islands[c]->*second);
+    }
+    filterTogether<N>(firsts, seconds, n, in, out);
+}
+
 template <std::size_t N>
 void FixedRateNamIsland::runActive(FixedRateNamIsland* const (&islands)[N], nam::DSP* const (&models)[N],
                                    const double* const (&inputs)[N], double* const (&outputs)[N],
                                    int n) noexcept
 {
     // Islands run together stand in step (inStepWith): what the first decides holds for all.
-    const FixedRateNamIsland& lead = *islands[0];
-    const auto sections = [&](RBJBiquad FixedRateNamIsland::*first, RBJBiquad FixedRateNamIsland::*second,
-                              int count, auto in, auto out)
-    {
-        RBJBiquad* firsts[N];
-        RBJBiquad* seconds[N];
-        for (std::size_t c = 0; c < N; ++c)
-        {
-            firsts[c] = &(islands[c]->*first);
-            seconds[c] = &(islands[c]->*second);
-        }
-        filterTogether<N>(firsts, seconds, count, in, out);
-    };
+    queueInput(islands, inputs, n);
+    runModels(islands, models);
+    readOutput(islands, outputs, n);
+}
 
+template <std::size_t N>
+void FixedRateNamIsland::queueInput(FixedRateNamIsland* const (&islands)[N], const double* const (&inputs)[N],
+                                    int n) noexcept
+{
     float* buffers[N];
     for (std::size_t c = 0; c < N; ++c)
         buffers[c] = islands[c]->hostScratch.data();
-    const auto toBuffers = [&](std::size_t c, int i, float y) noexcept { buffers[c][i] = y; };
-
-    if (lead.filterHostSide)
-        sections(
-            &FixedRateNamIsland::inputFilter1, &FixedRateNamIsland::inputFilter2, n,
-            [&](std::size_t c, int i) noexcept { return boundedFloat(inputs[c][i]); }, toBuffers);
+    if (islands[0]->filterHostSide)
+        filterSections(
+            islands, &FixedRateNamIsland::inputFilter1, &FixedRateNamIsland::inputFilter2, n,
+            [&](std::size_t c, int i) noexcept { return boundedFloat(inputs[c][i]); },
+            [&](std::size_t c, int i, float y) noexcept { buffers[c][i] = y; });
     else
         for (std::size_t c = 0; c < N; ++c)
             for (int i = 0; i < n; ++i)
@@ -360,64 +369,79 @@ void FixedRateNamIsland::runActive(FixedRateNamIsland* const (&islands)[N], nam:
         compact(island.inputFifo, island.inputReadPos);
         island.inputFifo.insert(island.inputFifo.end(), buffers[c], buffers[c] + n);
     }
+}
 
+template <std::size_t N>
+void FixedRateNamIsland::runModels(FixedRateNamIsland* const (&islands)[N],
+                                   nam::DSP* const (&models)[N]) noexcept
+{
+    const FixedRateNamIsland& lead = *islands[0];
     const double unread =
         static_cast<double>(lead.inputFifo.size()) - static_cast<double>(lead.inputReadPos) - inputGuard;
     const int m = static_cast<int>(
         std::clamp(std::floor(unread / lead.inputStep), 0.0, static_cast<double>(lead.modelBlock.size())));
+    if (m == 0)
+        return;
 
-    if (m > 0)
+    lagrange::Stream streams[N];
+    float* modelBlocks[N];
+    const double* answers[N];
+    for (std::size_t c = 0; c < N; ++c)
     {
-        lagrange::Stream streams[N];
-        float* modelBlocks[N];
-        const double* answers[N];
-        for (std::size_t c = 0; c < N; ++c)
-        {
-            auto& island = *islands[c];
-            streams[c] = {island.inputHistory, &island.inputHistoryIndex,
-                          island.inputFifo.data() + island.inputReadPos, island.modelBlock.data()};
-            modelBlocks[c] = island.modelBlock.data();
-            answers[c] = island.modelBlockDouble.data();
-        }
-        double phase = lead.inputPhase;
-        const std::size_t taken = lagrange::readTogether(streams, phase, m, lead.inputStep);
+        auto& island = *islands[c];
+        streams[c] = {island.inputHistory, &island.inputHistoryIndex,
+                      island.inputFifo.data() + island.inputReadPos, island.modelBlock.data()};
+        modelBlocks[c] = island.modelBlock.data();
+        answers[c] = island.modelBlockDouble.data();
+    }
+    double phase = lead.inputPhase;
+    const std::size_t taken = lagrange::readTogether(streams, phase, m, lead.inputStep);
 
-        for (std::size_t c = 0; c < N; ++c)
+    for (std::size_t c = 0; c < N; ++c)
+    {
+        auto& island = *islands[c];
+        auto& model = *models[c];
+        island.inputPhase = phase;
+        island.inputReadPos += taken;
+        std::copy_n(island.modelBlock.begin(), m, island.modelBlockDouble.begin());
+        // The model was sized for one host block's worth of model samples; a pass may carry a
+        // sample or two more, so feed it in pieces it was prepared for.
+        const int modelChunk = model.GetMaxBufferSize() > 0 ? model.GetMaxBufferSize() : m;
+        for (int start = 0; start < m; start += modelChunk)
         {
-            auto& island = *islands[c];
-            auto& model = *models[c];
-            island.inputPhase = phase;
-            island.inputReadPos += taken;
-            std::copy_n(island.modelBlock.begin(), m, island.modelBlockDouble.begin());
-            // The model was sized for one host block's worth of model samples; a pass may carry a
-            // sample or two more, so feed it in pieces it was prepared for.
-            const int modelChunk = model.GetMaxBufferSize() > 0 ? model.GetMaxBufferSize() : m;
-            for (int start = 0; start < m; start += modelChunk)
-            {
-                double* p = island.modelBlockDouble.data() + start;
-                model.process(&p, &p, std::min(modelChunk, m - start));
-            }
-        }
-
-        // A model can answer extreme input (or carry weights) that overflow: what it gives is
-        // bounded before it reaches the filters and the interpolator.
-        const auto answer = [&](std::size_t c, int k) noexcept { return boundedFloat(answers[c][k]); };
-        if (lead.filterModelSide)
-            sections(&FixedRateNamIsland::modelFilter1, &FixedRateNamIsland::modelFilter2, m, answer,
-                     [&](std::size_t c, int k, float y) noexcept { modelBlocks[c][k] = y; });
-        else
-            for (std::size_t c = 0; c < N; ++c)
-                for (int k = 0; k < m; ++k)
-                    modelBlocks[c][k] = answer(c, k);
-
-        for (std::size_t c = 0; c < N; ++c)
-        {
-            auto& island = *islands[c];
-            compact(island.outputFifo, island.outputReadPos);
-            island.outputFifo.insert(island.outputFifo.end(), island.modelBlock.begin(),
-                                     island.modelBlock.begin() + m);
+            double* p = island.modelBlockDouble.data() + start;
+            model.process(&p, &p, std::min(modelChunk, m - start));
         }
     }
+
+    // A model can answer extreme input (or carry weights) that overflow: what it gives is
+    // bounded before it reaches the filters and the interpolator.
+    const auto answer = [&](std::size_t c, int k) noexcept { return boundedFloat(answers[c][k]); };
+    if (lead.filterModelSide)
+        filterSections(islands, &FixedRateNamIsland::modelFilter1, &FixedRateNamIsland::modelFilter2, m,
+                       answer, [&](std::size_t c, int k, float y) noexcept { modelBlocks[c][k] = y; });
+    else
+        for (std::size_t c = 0; c < N; ++c)
+            for (int k = 0; k < m; ++k)
+                modelBlocks[c][k] = answer(c, k);
+
+    for (std::size_t c = 0; c < N; ++c)
+    {
+        auto& island = *islands[c];
+        compact(island.outputFifo, island.outputReadPos);
+        island.outputFifo.insert(island.outputFifo.end(), island.modelBlock.begin(),
+                                 island.modelBlock.begin() + m);
+    }
+}
+
+template <std::size_t N>
+void FixedRateNamIsland::readOutput(FixedRateNamIsland* const (&islands)[N], double* const (&outputs)[N],
+                                    int n) noexcept
+{
+    const FixedRateNamIsland& lead = *islands[0];
+    float* buffers[N];
+    for (std::size_t c = 0; c < N; ++c)
+        buffers[c] = islands[c]->hostScratch.data();
 
     const auto need = static_cast<std::size_t>(std::ceil(n * lead.outputStep));
     if (lead.outputFifo.size() - lead.outputReadPos < need)
@@ -445,8 +469,8 @@ void FixedRateNamIsland::runActive(FixedRateNamIsland* const (&islands)[N], nam:
     }
 
     if (lead.filterHostSide)
-        sections(
-            &FixedRateNamIsland::outputFilter1, &FixedRateNamIsland::outputFilter2, n,
+        filterSections(
+            islands, &FixedRateNamIsland::outputFilter1, &FixedRateNamIsland::outputFilter2, n,
             [&](std::size_t c, int i) noexcept { return buffers[c][i]; },
             [&](std::size_t c, int i, float y) noexcept { outputs[c][i] = static_cast<double>(y); });
     else

@@ -79,8 +79,23 @@ class FixedRateNamIsland
     std::size_t outputReadPos = 0;
 
   private:
+    // One host block through N islands in step: the host side filtered and queued at the host
+    // rate, every whole model-rate sample the queue holds read out and run through the models,
+    // then the block's output read back at the host rate and filtered.
     template <std::size_t N>
     static void runActive(FixedRateNamIsland* const (&islands)[N], nam::DSP* const (&models)[N],
                           const double* const (&inputs)[N], double* const (&outputs)[N], int n) noexcept;
+    template <std::size_t N>
+    static void queueInput(FixedRateNamIsland* const (&islands)[N], const double* const (&inputs)[N],
+                           int n) noexcept;
+    template <std::size_t N>
+    static void runModels(FixedRateNamIsland* const (&islands)[N], nam::DSP* const (&models)[N]) noexcept;
+    template <std::size_t N>
+    static void readOutput(FixedRateNamIsland* const (&islands)[N], double* const (&outputs)[N],
+                           int n) noexcept;
+    // The same two filter sections of every island, side by side (see filterTogether).
+    template <std::size_t N, typename In, typename Out>
+    static void filterSections(FixedRateNamIsland* const (&islands)[N], RBJBiquad FixedRateNamIsland::*first,
+                               RBJBiquad FixedRateNamIsland::*second, int n, In in, Out out) noexcept;
 };
 } // namespace quillfen_sound
