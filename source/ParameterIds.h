@@ -25,4 +25,6 @@ inline constexpr const char* output = "output";
 inline constexpr const char* profile[2] = {pedalAProfile, pedalBProfile};
 inline constexpr const char* mix[2] = {pedalAMix, pedalBMix};
 inline constexpr const char* bypass[2] = {pedalABypass, pedalBBypass};
+// A pedal's name: its profile parameter's name in the host, and what messages call it.
+inline constexpr const char* pedalName[2] = {"Pedal A", "Pedal B"};
 } // namespace parameter_ids

@@ -114,14 +114,16 @@ juce::AudioProcessorValueTreeState::ParameterLayout CobblewortAudioProcessor::cr
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     layout.add(floatParam(parameter_ids::input, "Input", {-24.0f, 24.0f, 0.01f, 1.0f}, 0.0f, decibels()));
-    layout.add(std::make_unique<AudioParameterChoice>(ParameterID{parameter_ids::pedalAProfile, 1}, "Pedal A",
-                                                      names, defaultPedalAProfile));
+    layout.add(std::make_unique<AudioParameterChoice>(ParameterID{parameter_ids::pedalAProfile, 1},
+                                                      parameter_ids::pedalName[0], names,
+                                                      defaultPedalAProfile));
     layout.add(
         floatParam(parameter_ids::pedalAMix, "A Mix", {0.0f, 1.0f, 0.0001f, 1.0f}, 0.5f, percentOfOne()));
     layout.add(
         std::make_unique<AudioParameterBool>(ParameterID{parameter_ids::pedalABypass, 1}, "A Bypass", false));
-    layout.add(std::make_unique<AudioParameterChoice>(ParameterID{parameter_ids::pedalBProfile, 1}, "Pedal B",
-                                                      names, defaultPedalBProfile));
+    layout.add(std::make_unique<AudioParameterChoice>(ParameterID{parameter_ids::pedalBProfile, 1},
+                                                      parameter_ids::pedalName[1], names,
+                                                      defaultPedalBProfile));
     layout.add(
         floatParam(parameter_ids::pedalBMix, "B Mix", {0.0f, 1.0f, 0.0001f, 1.0f}, 0.5f, percentOfOne()));
     layout.add(

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "PluginProcessor.h"
+#include "ParameterIds.h"
 #include "models/ProfileCatalogue.h"
 
 namespace
@@ -215,7 +216,7 @@ void CobblewortAudioProcessor::serveCaptureFile(int pedal, const juce::File& fil
     requestedCapture[p] = serial;
     // A bypassed pedal plays nothing of what was just loaded on it: say so, or nothing seems to happen.
     const bool bypassed = params.bypass(pedal).isOn();
-    postMessage(pedal, bypassed ? juce::String("Capture loaded. Pedal ") + (pedal == 0 ? "A" : "B") +
+    postMessage(pedal, bypassed ? juce::String("Capture loaded. ") + parameter_ids::pedalName[pedal] +
                                       " is bypassed: press its footswitch to hear it."
                                 : juce::String());
     if (!prepared || !installIfCurrent(pedal, std::move(built.models), generation, index, serial))

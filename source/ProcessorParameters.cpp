@@ -16,12 +16,12 @@ ClampedParameter::ClampedParameter(juce::AudioProcessorValueTreeState& tree, con
 }
 
 ProcessorParameters::ProcessorParameters(juce::AudioProcessorValueTreeState& tree)
-    : input(tree, parameter_ids::input), pedalAProfile(tree, parameter_ids::pedalAProfile),
-      pedalAMix(tree, parameter_ids::pedalAMix), pedalABypass(tree, parameter_ids::pedalABypass),
-      pedalBProfile(tree, parameter_ids::pedalBProfile), pedalBMix(tree, parameter_ids::pedalBMix),
-      pedalBBypass(tree, parameter_ids::pedalBBypass), gateThreshold(tree, parameter_ids::gateThreshold),
+    : input(tree, parameter_ids::input), gateThreshold(tree, parameter_ids::gateThreshold),
       gateActive(tree, parameter_ids::gateActive), tight(tree, parameter_ids::tight),
       tone(tree, parameter_ids::tone), mid(tree, parameter_ids::mid), shape(tree, parameter_ids::shape),
-      output(tree, parameter_ids::output)
+      output(tree, parameter_ids::output), profiles{{tree, parameter_ids::profile[0]},
+                                                    {tree, parameter_ids::profile[1]}},
+      mixes{{tree, parameter_ids::mix[0]}, {tree, parameter_ids::mix[1]}},
+      bypasses{{tree, parameter_ids::bypass[0]}, {tree, parameter_ids::bypass[1]}}
 {
 }

@@ -30,21 +30,18 @@ class ClampedParameter
 };
 
 // Every parameter the audio path reads, by its ID.
-struct ProcessorParameters
+class ProcessorParameters
 {
+  public:
     explicit ProcessorParameters(juce::AudioProcessorValueTreeState& tree);
 
-    ClampedParameter input, pedalAProfile, pedalAMix, pedalABypass, pedalBProfile, pedalBMix, pedalBBypass,
-        gateThreshold, gateActive, tight, tone, mid, shape, output;
+    ClampedParameter input, gateThreshold, gateActive, tight, tone, mid, shape, output;
 
     // A pedal's own parameters by its index (0 = A, 1 = B).
-    const ClampedParameter& profile(int pedal) const noexcept
-    {
-        return pedal == 0 ? pedalAProfile : pedalBProfile;
-    }
-    const ClampedParameter& mix(int pedal) const noexcept { return pedal == 0 ? pedalAMix : pedalBMix; }
-    const ClampedParameter& bypass(int pedal) const noexcept
-    {
-        return pedal == 0 ? pedalABypass : pedalBBypass;
-    }
+    const ClampedParameter& profile(int pedal) const noexcept { return profiles[pedal]; }
+    const ClampedParameter& mix(int pedal) const noexcept { return mixes[pedal]; }
+    const ClampedParameter& bypass(int pedal) const noexcept { return bypasses[pedal]; }
+
+  private:
+    ClampedParameter profiles[2], mixes[2], bypasses[2];
 };
