@@ -31,17 +31,29 @@ CobblewortAudioProcessorEditor::CobblewortAudioProcessorEditor(CobblewortAudioPr
         addAndMakeVisible(*knob);
     }
     for (auto* knob :
-         {&inputKnob, &gateThresholdKnob, &tightKnob, &outputKnob, &pedalAMixKnob, &pedalBMixKnob})
+         {&inputKnob, &gateThresholdKnob, &tightKnob, &outputKnob, &pedals[0].mixKnob, &pedals[1].mixKnob})
     {
         configureSlider(*knob);
         addAndMakeVisible(*knob);
     }
 
-    pedalAFootswitch.setStrip(pedalToggleImage, 2);
-    pedalBFootswitch.setStrip(pedalToggleImage, 2);
-    pedalALamp.setStrip(lampArt(lightAImage, lightImage), 2);
-    pedalBLamp.setStrip(lampArt(lightBImage, lightImage), 2);
-    for (auto* toggle : {&pedalAFootswitch, &pedalBFootswitch, &pedalALamp, &pedalBLamp})
+    const juce::Image* lamps[2] = {&lampArt(lightAImage, lightImage), &lampArt(lightBImage, lightImage)};
+    for (int pedal = 0; pedal < 2; ++pedal)
+    {
+        auto& controls = pedals[static_cast<std::size_t>(pedal)];
+        controls.footswitch.setStrip(pedalToggleImage, 2);
+        controls.lamp.setStrip(*lamps[pedal], 2);
+        configureArrowButton(controls.prevButton, leftArrowImage, leftArrowHoverImage, leftArrowDownImage);
+        configureArrowButton(controls.nextButton, rightArrowImage, rightArrowHoverImage, rightArrowDownImage);
+        controls.profileBox.addItemList(CobblewortAudioProcessor::getProfileNames(), 1);
+        configureComboBox(controls.profileBox);
+
+        controls.profileBox.onShowPopup = [this, pedal] { showProfileMenu(pedal); };
+        const auto* profile = parameter_ids::profile[pedal];
+        controls.prevButton.onClick = [this, profile] { stepChoice(profile, -1); };
+        controls.nextButton.onClick = [this, profile] { stepChoice(profile, +1); };
+    }
+    for (auto* toggle : {&pedals[0].footswitch, &pedals[1].footswitch, &pedals[0].lamp, &pedals[1].lamp})
     {
         toggle->setButtonText({});
         toggle->setClickingTogglesState(true);
@@ -50,36 +62,16 @@ CobblewortAudioProcessorEditor::CobblewortAudioProcessorEditor(CobblewortAudioPr
         addAndMakeVisible(*toggle);
     }
     // The lamps only show the bypass state; the footswitches change it.
-    pedalALamp.setInterceptsMouseClicks(false, false);
-    pedalBLamp.setInterceptsMouseClicks(false, false);
+    for (auto& controls : pedals)
+        controls.lamp.setInterceptsMouseClicks(false, false);
 
-    for (auto* prev : {&pedalAPrevButton, &pedalBPrevButton})
-        configureArrowButton(*prev, leftArrowImage, leftArrowHoverImage, leftArrowDownImage);
-    for (auto* next : {&pedalANextButton, &pedalBNextButton})
-        configureArrowButton(*next, rightArrowImage, rightArrowHoverImage, rightArrowDownImage);
     configureArrowButton(infoButton, infoImage, infoImage, infoDownImage);
-    for (auto* button :
-         {&pedalAPrevButton, &pedalANextButton, &pedalBPrevButton, &pedalBNextButton, &infoButton})
+    for (auto* button : {&pedals[0].prevButton, &pedals[0].nextButton, &pedals[1].prevButton,
+                         &pedals[1].nextButton, &infoButton})
         addAndMakeVisible(*button);
+    for (auto& controls : pedals)
+        addAndMakeVisible(controls.profileBox);
 
-    const auto names = CobblewortAudioProcessor::getProfileNames();
-    for (int i = 0; i < names.size(); ++i)
-    {
-        pedalAProfileBox.addItem(names[i], i + 1);
-        pedalBProfileBox.addItem(names[i], i + 1);
-    }
-    for (auto* box : {&pedalAProfileBox, &pedalBProfileBox})
-    {
-        configureComboBox(*box);
-        addAndMakeVisible(*box);
-    }
-
-    pedalAProfileBox.onShowPopup = [this] { showProfileMenu(0); };
-    pedalBProfileBox.onShowPopup = [this] { showProfileMenu(1); };
-    pedalAPrevButton.onClick = [this] { stepChoice(parameter_ids::pedalAProfile, -1); };
-    pedalANextButton.onClick = [this] { stepChoice(parameter_ids::pedalAProfile, +1); };
-    pedalBPrevButton.onClick = [this] { stepChoice(parameter_ids::pedalBProfile, -1); };
-    pedalBNextButton.onClick = [this] { stepChoice(parameter_ids::pedalBProfile, +1); };
     infoButton.onClick = [this] { toggleAboutOverlay(); };
 
     presetSelector.onClick = [this] { showPresetMenu(); };
@@ -97,32 +89,31 @@ CobblewortAudioProcessorEditor::CobblewortAudioProcessorEditor(CobblewortAudioPr
     midAttachment = std::make_unique<SliderAttachment>(state, parameter_ids::mid, midKnob);
     shapeAttachment = std::make_unique<SliderAttachment>(state, parameter_ids::shape, shapeKnob);
     inputAttachment = std::make_unique<SliderAttachment>(state, parameter_ids::input, inputKnob);
-    pedalAMixAttachment = std::make_unique<SliderAttachment>(state, parameter_ids::pedalAMix, pedalAMixKnob);
-    pedalBMixAttachment = std::make_unique<SliderAttachment>(state, parameter_ids::pedalBMix, pedalBMixKnob);
     gateThresholdAttachment =
         std::make_unique<SliderAttachment>(state, parameter_ids::gateThreshold, gateThresholdKnob);
     tightAttachment = std::make_unique<SliderAttachment>(state, parameter_ids::tight, tightKnob);
     outputAttachment = std::make_unique<SliderAttachment>(state, parameter_ids::output, outputKnob);
-    // Footswitch and lamp share one parameter, so a footswitch click relights its lamp.
-    pedalAFootswitchAttachment =
-        std::make_unique<ButtonAttachment>(state, parameter_ids::pedalABypass, pedalAFootswitch);
-    pedalBFootswitchAttachment =
-        std::make_unique<ButtonAttachment>(state, parameter_ids::pedalBBypass, pedalBFootswitch);
-    pedalALampAttachment = std::make_unique<ButtonAttachment>(state, parameter_ids::pedalABypass, pedalALamp);
-    pedalBLampAttachment = std::make_unique<ButtonAttachment>(state, parameter_ids::pedalBBypass, pedalBLamp);
-    pedalAProfileAttachment =
-        std::make_unique<ComboBoxAttachment>(state, parameter_ids::pedalAProfile, pedalAProfileBox);
-    pedalBProfileAttachment =
-        std::make_unique<ComboBoxAttachment>(state, parameter_ids::pedalBProfile, pedalBProfileBox);
+    for (int pedal = 0; pedal < 2; ++pedal)
+    {
+        auto& controls = pedals[static_cast<std::size_t>(pedal)];
+        controls.mixAttachment =
+            std::make_unique<SliderAttachment>(state, parameter_ids::mix[pedal], controls.mixKnob);
+        controls.footswitchAttachment =
+            std::make_unique<ButtonAttachment>(state, parameter_ids::bypass[pedal], controls.footswitch);
+        controls.lampAttachment =
+            std::make_unique<ButtonAttachment>(state, parameter_ids::bypass[pedal], controls.lamp);
+        controls.profileAttachment =
+            std::make_unique<ComboBoxAttachment>(state, parameter_ids::profile[pedal], controls.profileBox);
+    }
 
     // While a knob is dragged or hovered its value shows in a bubble: the parameter's own text (as
     // the host shows it), and the parameter's label where the text leaves the unit to it.
     const std::pair<juce::Slider*, const char*> knobs[] = {
-        {&inputKnob, parameter_ids::input},        {&gateThresholdKnob, parameter_ids::gateThreshold},
-        {&outputKnob, parameter_ids::output},      {&midKnob, parameter_ids::mid},
-        {&tightKnob, parameter_ids::tight},        {&toneKnob, parameter_ids::tone},
-        {&shapeKnob, parameter_ids::shape},        {&pedalAMixKnob, parameter_ids::pedalAMix},
-        {&pedalBMixKnob, parameter_ids::pedalBMix}};
+        {&inputKnob, parameter_ids::input},         {&gateThresholdKnob, parameter_ids::gateThreshold},
+        {&outputKnob, parameter_ids::output},       {&midKnob, parameter_ids::mid},
+        {&tightKnob, parameter_ids::tight},         {&toneKnob, parameter_ids::tone},
+        {&shapeKnob, parameter_ids::shape},         {&pedals[0].mixKnob, parameter_ids::mix[0]},
+        {&pedals[1].mixKnob, parameter_ids::mix[1]}};
     for (const auto& [knob, id] : knobs)
         if (const auto* parameter = state.getParameter(id))
             configureValueDisplay(*knob, parameter->getLabel());
@@ -135,24 +126,16 @@ CobblewortAudioProcessorEditor::~CobblewortAudioProcessorEditor()
 {
     stopTimer();
 
-    for (auto* knob : {&toneKnob, &midKnob, &shapeKnob, &inputKnob, &pedalAMixKnob, &pedalBMixKnob,
+    for (auto* knob : {&toneKnob, &midKnob, &shapeKnob, &inputKnob, &pedals[0].mixKnob, &pedals[1].mixKnob,
                        &gateThresholdKnob, &tightKnob, &outputKnob})
         knob->setLookAndFeel(nullptr);
-    pedalAProfileBox.setLookAndFeel(nullptr);
-    pedalBProfileBox.setLookAndFeel(nullptr);
+    for (auto& controls : pedals)
+        controls.profileBox.setLookAndFeel(nullptr);
 
     // Last declared first, while every control still exists.
-    pedalBProfileAttachment.reset();
-    pedalAProfileAttachment.reset();
-    pedalBLampAttachment.reset();
-    pedalALampAttachment.reset();
-    pedalBFootswitchAttachment.reset();
-    pedalAFootswitchAttachment.reset();
     outputAttachment.reset();
     tightAttachment.reset();
     gateThresholdAttachment.reset();
-    pedalBMixAttachment.reset();
-    pedalAMixAttachment.reset();
     shapeAttachment.reset();
     midAttachment.reset();
     toneAttachment.reset();
@@ -184,30 +167,25 @@ void CobblewortAudioProcessorEditor::resized()
 
     namespace layout = gritlantern::layout;
     const std::pair<juce::Component*, const juce::Rectangle<float>&> placements[] = {
-        {&toneKnob, layout::toneKnob},
-        {&midKnob, layout::midKnob},
-        {&shapeKnob, layout::shapeKnob},
-        {&inputKnob, layout::inputKnob},
-        {&gateThresholdKnob, layout::gateKnob},
-        {&tightKnob, layout::tightKnob},
-        {&outputKnob, layout::outputKnob},
-        {&pedalAMixKnob, layout::mixAKnob},
-        {&pedalBMixKnob, layout::mixBKnob},
-        {&pedalAPrevButton, layout::prevA},
-        {&pedalANextButton, layout::nextA},
-        {&pedalBPrevButton, layout::prevB},
-        {&pedalBNextButton, layout::nextB},
-        {&pedalAFootswitch, layout::footswitchA},
-        {&pedalBFootswitch, layout::footswitchB},
-        {&pedalALamp, layout::lampA},
-        {&pedalBLamp, layout::lampB},
-        {&infoButton, layout::infoButton},
-        {&pedalAProfileBox, layout::profileBoxA},
-        {&pedalBProfileBox, layout::profileBoxB},
+        {&toneKnob, layout::toneKnob},          {&midKnob, layout::midKnob},
+        {&shapeKnob, layout::shapeKnob},        {&inputKnob, layout::inputKnob},
+        {&gateThresholdKnob, layout::gateKnob}, {&tightKnob, layout::tightKnob},
+        {&outputKnob, layout::outputKnob},      {&infoButton, layout::infoButton},
         {&presetSelector, layout::presetBar},
     };
     for (const auto& [component, area] : placements)
         component->setBounds(scaledRect(area));
+    for (std::size_t pedal = 0; pedal < pedals.size(); ++pedal)
+    {
+        auto& controls = pedals[pedal];
+        const auto& areas = layout::pedals[pedal];
+        controls.mixKnob.setBounds(scaledRect(areas.mixKnob));
+        controls.prevButton.setBounds(scaledRect(areas.prev));
+        controls.nextButton.setBounds(scaledRect(areas.next));
+        controls.footswitch.setBounds(scaledRect(areas.footswitch));
+        controls.lamp.setBounds(scaledRect(areas.lamp));
+        controls.profileBox.setBounds(scaledRect(areas.profileBox));
+    }
 
     aboutOverlay.setBounds(getLocalBounds());
     if (aboutOverlay.isVisible())

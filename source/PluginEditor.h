@@ -248,14 +248,21 @@ class CobblewortAudioProcessorEditor : public juce::AudioProcessorEditor,
     OutlineKnobLookAndFeel outlineKnobLookAndFeel;
     ProfileComboLookAndFeel profileComboLookAndFeel;
 
-    juce::Slider toneKnob, midKnob, shapeKnob, inputKnob, pedalAMixKnob, pedalBMixKnob, gateThresholdKnob,
-        tightKnob, outputKnob;
+    juce::Slider toneKnob, midKnob, shapeKnob, inputKnob, gateThresholdKnob, tightKnob, outputKnob;
+    juce::ImageButton infoButton;
 
-    ImageToggleButton pedalAFootswitch, pedalBFootswitch, pedalALamp, pedalBLamp;
-
-    juce::ImageButton pedalAPrevButton, pedalANextButton, pedalBPrevButton, pedalBNextButton, infoButton;
-
-    ProfileBox pedalAProfileBox, pedalBProfileBox;
+    // One pedal's controls and their attachments (declared after them, so gone first).
+    struct PedalControls
+    {
+        juce::Slider mixKnob;
+        ImageToggleButton footswitch, lamp; // one bypass parameter: a click relights the lamp
+        juce::ImageButton prevButton, nextButton;
+        ProfileBox profileBox;
+        std::unique_ptr<SliderAttachment> mixAttachment;
+        std::unique_ptr<ButtonAttachment> footswitchAttachment, lampAttachment;
+        std::unique_ptr<ComboBoxAttachment> profileAttachment;
+    };
+    std::array<PedalControls, 2> pedals; // A, B
     std::unique_ptr<juce::FileChooser> captureChooser;
 
     PresetSelector presetSelector;
@@ -269,10 +276,7 @@ class CobblewortAudioProcessorEditor : public juce::AudioProcessorEditor,
     juce::TooltipWindow tooltipWindow{this, 600};
 
     std::unique_ptr<SliderAttachment> inputAttachment, toneAttachment, midAttachment, shapeAttachment,
-        pedalAMixAttachment, pedalBMixAttachment, gateThresholdAttachment, tightAttachment, outputAttachment;
-    std::unique_ptr<ButtonAttachment> pedalAFootswitchAttachment, pedalBFootswitchAttachment,
-        pedalALampAttachment, pedalBLampAttachment;
-    std::unique_ptr<ComboBoxAttachment> pedalAProfileAttachment, pedalBProfileAttachment;
+        gateThresholdAttachment, tightAttachment, outputAttachment;
 
     std::array<float, 2> displayedInputPeakDb{-60.0f, -60.0f}, displayedOutputPeakDb{-60.0f, -60.0f},
         displayedInputRmsDb{-60.0f, -60.0f}, displayedOutputRmsDb{-60.0f, -60.0f};

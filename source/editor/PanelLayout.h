@@ -63,6 +63,20 @@ inline const R presetName{730, 118, 148, 30};
 inline const R pedalA{106, 360, 304, 424};
 inline const R pedalB{586, 360, 304, 424};
 
+// One pedal's controls and displays; pedals[0] is A, pedals[1] is B.
+struct PedalAreas
+{
+    const R& mixKnob;
+    const R& prev;
+    const R& next;
+    const R& footswitch;
+    const R& lamp;
+    const R& profileBox;
+    const R& profileName;
+};
+inline const PedalAreas pedals[2] = {{mixAKnob, prevA, nextA, footswitchA, lampA, profileBoxA, profileNameA},
+                                     {mixBKnob, prevB, nextB, footswitchB, lampB, profileBoxB, profileNameB}};
+
 // The knobs' sweep: from 7:30 (1.25 pi) to 4:30 (2.75 pi) on the dial, clockwise from 12 o'clock.
 // The end is the float nearest 2.75 pi; start plus sweep lands one float step short of it, which
 // no pixel shows.

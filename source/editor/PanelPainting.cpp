@@ -80,8 +80,8 @@ void CobblewortAudioProcessorEditor::paint(juce::Graphics& g)
     drawDbReadout(g, scaledRect(layout::readoutIn), displayedInputPeakDb[0], displayedInputPeakDb[1]);
     drawDbReadout(g, scaledRect(layout::readoutOut), displayedOutputPeakDb[0], displayedOutputPeakDb[1]);
 
-    drawProfileName(g, 0, scaledRect(layout::profileNameA));
-    drawProfileName(g, 1, scaledRect(layout::profileNameB));
+    for (int pedal = 0; pedal < 2; ++pedal)
+        drawProfileName(g, pedal, scaledRect(layout::pedals[pedal].profileName));
     drawPresetName(g, scaledRect(layout::presetName));
 }
 

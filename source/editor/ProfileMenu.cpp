@@ -24,7 +24,7 @@ juce::PopupMenu CobblewortAudioProcessorEditor::profileMenu(int pedal) const
 
 void CobblewortAudioProcessorEditor::showProfileMenu(int pedal)
 {
-    auto& box = pedal == 0 ? pedalAProfileBox : pedalBProfileBox;
+    auto& box = pedals[static_cast<std::size_t>(pedal)].profileBox;
     auto menu = profileMenu(pedal);
     menu.setLookAndFeel(&box.getLookAndFeel());
     const int current = getProfileIndex(parameter_ids::profile[pedal]);
@@ -118,8 +118,7 @@ juce::String CobblewortAudioProcessorEditor::profileTooltip(int pedal) const
                profiles::descriptions[static_cast<std::size_t>(index)];
     }
     if (bypassed)
-        text << "\n"
-             << (pedal == 0 ? "Pedal A" : "Pedal B") << " is bypassed: press its footswitch to hear it.";
+        text << "\n" << parameter_ids::pedalName[pedal] << " is bypassed: press its footswitch to hear it.";
     return text;
 }
 
@@ -127,7 +126,7 @@ void CobblewortAudioProcessorEditor::updateTooltips()
 {
     for (int pedal = 0; pedal < 2; ++pedal)
     {
-        auto& box = pedal == 0 ? pedalAProfileBox : pedalBProfileBox;
+        auto& box = pedals[static_cast<std::size_t>(pedal)].profileBox;
         const auto text = profileTooltip(pedal);
         if (box.getTooltip() != text)
             box.setTooltip(text);

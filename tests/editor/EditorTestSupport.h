@@ -29,29 +29,29 @@ class EditorTestAccess
                 {"gateThresholdKnob", &e.gateThresholdKnob},
                 {"tightKnob", &e.tightKnob},
                 {"outputKnob", &e.outputKnob},
-                {"pedalAMixKnob", &e.pedalAMixKnob},
-                {"pedalBMixKnob", &e.pedalBMixKnob},
-                {"pedalAPrevButton", &e.pedalAPrevButton},
-                {"pedalANextButton", &e.pedalANextButton},
-                {"pedalBPrevButton", &e.pedalBPrevButton},
-                {"pedalBNextButton", &e.pedalBNextButton},
-                {"pedalAFootswitch", &e.pedalAFootswitch},
-                {"pedalBFootswitch", &e.pedalBFootswitch},
-                {"pedalALamp", &e.pedalALamp},
-                {"pedalBLamp", &e.pedalBLamp},
+                {"pedalAMixKnob", &e.pedals[0].mixKnob},
+                {"pedalBMixKnob", &e.pedals[1].mixKnob},
+                {"pedalAPrevButton", &e.pedals[0].prevButton},
+                {"pedalANextButton", &e.pedals[0].nextButton},
+                {"pedalBPrevButton", &e.pedals[1].prevButton},
+                {"pedalBNextButton", &e.pedals[1].nextButton},
+                {"pedalAFootswitch", &e.pedals[0].footswitch},
+                {"pedalBFootswitch", &e.pedals[1].footswitch},
+                {"pedalALamp", &e.pedals[0].lamp},
+                {"pedalBLamp", &e.pedals[1].lamp},
                 {"infoButton", &e.infoButton},
-                {"pedalAProfileBox", &e.pedalAProfileBox},
-                {"pedalBProfileBox", &e.pedalBProfileBox}};
+                {"pedalAProfileBox", &e.pedals[0].profileBox},
+                {"pedalBProfileBox", &e.pedals[1].profileBox}};
     }
 
     static juce::Slider& inputKnob(Editor& e) { return e.inputKnob; }
-    static juce::Button& pedalAFootswitch(Editor& e) { return e.pedalAFootswitch; }
-    static juce::Button& pedalALamp(Editor& e) { return e.pedalALamp; }
-    static juce::Button& pedalAPrevButton(Editor& e) { return e.pedalAPrevButton; }
-    static juce::Button& pedalANextButton(Editor& e) { return e.pedalANextButton; }
+    static juce::Button& pedalAFootswitch(Editor& e) { return e.pedals[0].footswitch; }
+    static juce::Button& pedalALamp(Editor& e) { return e.pedals[0].lamp; }
+    static juce::Button& pedalAPrevButton(Editor& e) { return e.pedals[0].prevButton; }
+    static juce::Button& pedalANextButton(Editor& e) { return e.pedals[0].nextButton; }
     static juce::Button& infoButton(Editor& e) { return e.infoButton; }
-    static juce::ComboBox& pedalAProfileBox(Editor& e) { return e.pedalAProfileBox; }
-    static juce::ComboBox& pedalBProfileBox(Editor& e) { return e.pedalBProfileBox; }
+    static juce::ComboBox& pedalAProfileBox(Editor& e) { return e.pedals[0].profileBox; }
+    static juce::ComboBox& pedalBProfileBox(Editor& e) { return e.pedals[1].profileBox; }
     static juce::Component& presetSelector(Editor& e) { return e.presetSelector; }
     // Closes any file dialog a menu item opened, unused.
     static void closeFileChoosers(Editor& e)

@@ -5,37 +5,36 @@
 #include <string>
 
 #include "EditorTestSupport.h"
+#include "editor/PanelLayout.h"
 
 using editor_test::colourNear;
 
 namespace
 {
-struct DesignRect
-{
-    float x, y, w, h;
-};
+namespace layout = gritlantern::layout;
 
-const std::map<std::string, DesignRect> designLayout = {
-    {"toneKnob", {369, 67, 56, 56}},
-    {"midKnob", {472, 67, 56, 56}},
-    {"shapeKnob", {568, 67, 56, 56}},
-    {"inputKnob", {166, 186, 128, 128}},
-    {"gateThresholdKnob", {344, 186, 128, 128}},
-    {"tightKnob", {534, 186, 128, 128}},
-    {"outputKnob", {708, 186, 128, 128}},
-    {"pedalAMixKnob", {198, 411, 128, 128}},
-    {"pedalBMixKnob", {672, 411, 128, 128}},
-    {"pedalAPrevButton", {119, 545, 72, 41}},
-    {"pedalANextButton", {330, 546, 70, 40}},
-    {"pedalBPrevButton", {595, 545, 72, 41}},
-    {"pedalBNextButton", {810, 546, 70, 40}},
-    {"pedalAFootswitch", {230, 643, 66, 71}},
-    {"pedalBFootswitch", {703, 643, 66, 71}},
-    {"pedalALamp", {403, 419, 97, 82}},
-    {"pedalBLamp", {501, 418, 98, 83}},
-    {"infoButton", {144, 150, 32, 32}},
-    {"pedalAProfileBox", {192, 534, 136, 70}},
-    {"pedalBProfileBox", {666, 534, 136, 70}},
+// Each control's design rectangle, from the layout the art is drawn around.
+const std::map<std::string, juce::Rectangle<float>> designLayout = {
+    {"toneKnob", layout::toneKnob},
+    {"midKnob", layout::midKnob},
+    {"shapeKnob", layout::shapeKnob},
+    {"inputKnob", layout::inputKnob},
+    {"gateThresholdKnob", layout::gateKnob},
+    {"tightKnob", layout::tightKnob},
+    {"outputKnob", layout::outputKnob},
+    {"pedalAMixKnob", layout::pedals[0].mixKnob},
+    {"pedalBMixKnob", layout::pedals[1].mixKnob},
+    {"pedalAPrevButton", layout::pedals[0].prev},
+    {"pedalANextButton", layout::pedals[0].next},
+    {"pedalBPrevButton", layout::pedals[1].prev},
+    {"pedalBNextButton", layout::pedals[1].next},
+    {"pedalAFootswitch", layout::pedals[0].footswitch},
+    {"pedalBFootswitch", layout::pedals[1].footswitch},
+    {"pedalALamp", layout::pedals[0].lamp},
+    {"pedalBLamp", layout::pedals[1].lamp},
+    {"infoButton", layout::infoButton},
+    {"pedalAProfileBox", layout::pedals[0].profileBox},
+    {"pedalBProfileBox", layout::pedals[1].profileBox},
 };
 
 // Halves away from zero; all design values here are positive.
@@ -70,9 +69,9 @@ TEST_P(EditorLayout, PlacesEveryControlAtItsScaledDesignRectangle)
     for (const auto& [name, component] : controls)
     {
         const auto d = designLayout.at(name);
-        const juce::Rectangle<int> expected(c.offsetX + roundHalfUp(d.x * c.scale),
-                                            c.offsetY + roundHalfUp(d.y * c.scale),
-                                            roundHalfUp(d.w * c.scale), roundHalfUp(d.h * c.scale));
+        const juce::Rectangle<int> expected(
+            c.offsetX + roundHalfUp(d.getX() * c.scale), c.offsetY + roundHalfUp(d.getY() * c.scale),
+            roundHalfUp(d.getWidth() * c.scale), roundHalfUp(d.getHeight() * c.scale));
         EXPECT_EQ(component->getBounds(), expected) << name;
     }
 
