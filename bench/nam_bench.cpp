@@ -22,17 +22,12 @@
 
 #include "fma_peak.h"
 #include "nam/nam.h"
+#include "profile_shape.h"
 #include "random_models.h"
 
 namespace
 {
 using namtest::json;
-
-// Multiply-adds per sample of the profile shape: 23 layers of 3x3 convolutions (21 of kernel 6,
-// two of 15: 9 * 156), 3x1 input mixes and 3x3 1x1s (23 * 12), the 1x3 rechannel and the
-// 3x16 head.
-constexpr double kProfileMacs = 9 * 156 + 23 * 12 + 3 + 48;
-static_assert(kProfileMacs == 1731);
 
 // Best FMA peak seen in this run per width, GFLOP/s.
 std::map<fmapeak::Width, double> peaks;

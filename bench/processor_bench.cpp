@@ -1,14 +1,26 @@
 // Whole-processor figures: a profile change and a capture load from request to both models
 // installed, a prepare that builds all four models, and the audio thread's cost with both pedals on,
 // next to the cost of the bare model runs inside it.
+//
+// The audio figures are also stated against the floor: the four model runs' multiply-adds (two
+// pedals, two channels, at the models' 48 kHz) done at this core's FMA peak, measured in the same
+// run. Targets: the whole processor at most 2.0 times the floor at 44.1 and 48 kHz with 512-sample
+// blocks, 2.3 times at 128, 3.0 times at 96 kHz; quiet passages at most 1.05 times playing;
+// identical channels at most 0.55 times different ones. A summary table closes the run.
 
 #include <benchmark/benchmark.h>
 
 #include <juce_events/juce_events.h>
 
+#include <cstdio>
+#include <map>
+#include <string>
+
 #include "PluginProcessor.h"
 #include "StateFraming.h"
+#include "fma_peak.h"
 #include "models/ProfileCatalogue.h"
+#include "profile_shape.h"
 
 namespace
 {
@@ -115,11 +127,39 @@ constexpr int profileB = 9; // GREEN, pedal B's default
 // Blocks of noise made before timing starts, played in turn.
 constexpr std::size_t storedBlocks = 64;
 
-void reportShareOfCore(benchmark::State& state, int block, double rate)
+// Best FMA peak of this run, GFLOP/s, on the widest registers the core has.
+double peakGflops()
 {
-    state.counters["cpu_percent"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * block / rate / 100.0,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    static double peak = 0.0;
+    if (peak == 0.0)
+        peak = fmapeak::quickGflops(fmapeak::supported(fmapeak::Width::Zmm) ? fmapeak::Width::Zmm
+                                                                            : fmapeak::Width::Ymm);
+    return peak;
+}
+
+// The floor as a share of one core: four profile-shape runs at the models' own 48 kHz, every
+// multiply-add at the peak.
+double floorShare()
+{
+    return 4 * 2 * kProfileMacs * quillfen_sound::FixedRateNamIsland::defaultModelRate / (peakGflops() * 1e9);
+}
+
+// Share of a core (in thread CPU time) per benchmark, for the summary.
+std::map<std::string, double> shares;
+
+// Reports the share of one core that real-time processing took ("cpu_percent", in thread CPU
+// time from cpuStart) and that share over the floor ("x_floor").
+void reportShareOfCore(benchmark::State& state, const std::string& name, int block, double rate,
+                       double cpuStart)
+{
+    const double seconds = fmapeak::cpuSeconds() - cpuStart;
+    const double audio = static_cast<double>(state.iterations()) * block / rate;
+    if (audio <= 0)
+        return;
+    const double share = seconds / audio;
+    state.counters["cpu_percent"] = 100 * share;
+    state.counters["x_floor"] = share / floorShare();
+    shares[name] = share;
 }
 
 // Reports the share of one core that real-time processing takes ("cpu_percent"). Arguments:
@@ -156,13 +196,17 @@ void BM_ProcessBlock(benchmark::State& state)
     juce::AudioBuffer<float> buffer(2, block);
     juce::MidiBuffer midi;
     std::size_t next = 0;
+    const double cpuStart = fmapeak::cpuSeconds();
     for (auto _ : state)
     {
         buffer.makeCopyOf(takes[next], true);
         next = (next + 1) % takes.size();
         p.processBlock(buffer, midi);
     }
-    reportShareOfCore(state, block, rate);
+    reportShareOfCore(state,
+                      "BM_ProcessBlock/" + std::to_string(block) + "/" + std::to_string(state.range(1)) +
+                          "/" + std::to_string(state.range(2)) + "/" + std::to_string(state.range(3)),
+                      block, rate, cpuStart);
 }
 BENCHMARK(BM_ProcessBlock)
     ->Args({128, 0, 0, 0})
@@ -201,6 +245,7 @@ void BM_BareModels(benchmark::State& state)
     std::vector<double> out(static_cast<std::size_t>(largest));
     std::size_t next = 0;
     double owed = 0.0;
+    const double cpuStart = fmapeak::cpuSeconds();
     for (auto _ : state)
     {
         owed += block * modelRate / rate;
@@ -212,7 +257,8 @@ void BM_BareModels(benchmark::State& state)
             model->process(signal, out.data(), n);
         benchmark::DoNotOptimize(out.data());
     }
-    reportShareOfCore(state, block, rate);
+    reportShareOfCore(state, "BM_BareModels/" + std::to_string(block) + "/" + std::to_string(state.range(1)),
+                      block, rate, cpuStart);
 }
 BENCHMARK(BM_BareModels)
     ->Args({128, 0})
@@ -220,13 +266,56 @@ BENCHMARK(BM_BareModels)
     ->Args({512, 1})
     ->Args({512, 2})
     ->Unit(benchmark::kMicrosecond);
+// The audio figures against the floor and against each other (each from the last run of its
+// benchmark; with --benchmark_repetitions, prefer the aggregates printed above).
+void printSummary()
+{
+    const auto share = [](const std::string& name) { return shares.count(name) ? shares.at(name) : 0.0; };
+    const auto whole = [&](int block, int identical, int rate, int quiet)
+    {
+        return share("BM_ProcessBlock/" + std::to_string(block) + "/" + std::to_string(identical) + "/" +
+                     std::to_string(rate) + "/" + std::to_string(quiet));
+    };
+    if (shares.empty())
+        return;
+    const double floor = floorShare();
+    std::printf("\nFMA peak %.1f GFLOP/s; the floor (four profile runs at the peak) is %.3f %% of a core\n",
+                peakGflops(), 100 * floor);
+    std::printf("%-34s %9s %9s %9s\n", "both pedals on", "% core", "x floor", "target");
+    const struct
+    {
+        const char* what;
+        double value;
+        double target;
+    } rows[] = {
+        {"44.1 kHz, 512", whole(512, 0, 0, 0), 2.0},
+        {"48 kHz, 512", whole(512, 0, 1, 0), 2.0},
+        {"44.1 kHz, 128", whole(128, 0, 0, 0), 2.3},
+        {"96 kHz, 512", whole(512, 0, 2, 0), 3.0},
+        {"44.1 kHz, 512, identical L/R", whole(512, 1, 0, 0), 0.0},
+        {"44.1 kHz, 512, quiet", whole(512, 0, 0, 1), 0.0},
+        {"bare models, 44.1 kHz, 512", share("BM_BareModels/512/0"), 0.0},
+    };
+    for (const auto& row : rows)
+        if (row.value > 0)
+            std::printf("%-34s %9.3f %9.2f %9s\n", row.what, 100 * row.value, row.value / floor,
+                        row.target > 0 ? std::to_string(row.target).substr(0, 3).c_str() : "");
+    const double playing = whole(512, 0, 0, 0);
+    if (playing > 0)
+        std::printf("quiet / playing %.2f (target at most 1.05); identical / different %.2f (at most 0.55)\n",
+                    whole(512, 0, 0, 1) / playing, whole(512, 1, 0, 0) / playing);
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceSystem;
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    peakGflops(); // before the processor's threads start
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printSummary();
     return 0;
 }
