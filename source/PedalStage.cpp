@@ -1,7 +1,6 @@
 #include "PedalStage.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "GlideValues.h"
 #include "audio/SampleGuard.h"
@@ -122,25 +121,16 @@ void PedalStage::process(double* const* signal, ResamplingNAM* const (&models)[2
 bool PedalStage::channelsStillIdentical(const double* const* signal, ResamplingNAM* const (&models)[2],
                                         int numChannels, int n) noexcept
 {
-    // A guitar on a stereo track sends the same samples left and right. Two models of one profile
-    // start in the same state, so while their inputs have been identical since they were
-    // installed, their states are too, and one run serves both channels. The moment the inputs
-    // differ, the second model takes the first's state and both run from there: the output is
-    // the same, bit for bit, as running both all along. A block with one channel ends the sharing
-    // the same way, before the first model moves on alone.
+    // Two models of one profile start in the same state: a new pair starts linked. Once the
+    // inputs differ (or a block has one channel), the second model takes the first's state and
+    // both run from there: the output is the same, bit for bit, as running both all along.
     if (linkedFirst != models[0] || linkedSecond != models[1])
     {
         linkedFirst = models[0];
         linkedSecond = models[1];
-        linkedIdentical =
-            models[0] != nullptr && models[1] != nullptr && models[1]->canCopyStateFrom(*models[0]);
+        modelLink.relink(models[0] != nullptr && models[1] != nullptr &&
+                         models[1]->canCopyStateFrom(*models[0]));
     }
-    if (!linkedIdentical)
-        return false;
-    const auto bytes = static_cast<std::size_t>(n) * sizeof(double);
-    if (numChannels == 2 && std::memcmp(signal[0], signal[1], bytes) == 0)
-        return true;
-    models[1]->copyStateFrom(*models[0]);
-    linkedIdentical = false;
-    return false;
+    return modelLink.follows(signal[0], signal[1], numChannels, n,
+                             [&] { models[1]->copyStateFrom(*models[0]); });
 }

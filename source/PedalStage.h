@@ -5,6 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "audio/ChannelLink.h"
 #include "audio/CrossFade.h"
 #include "audio/DelayLine.h"
 #include "models/ResamplingNAM.h"
@@ -48,9 +49,8 @@ class PedalStage
     juce::SmoothedValue<float> mixGlide; // the wet share
     CrossFade engaged;                   // 1 in, 0 bypassed
 
-    // The models last seen and whether their channels' inputs have been identical since those
-    // models were installed.
+    // The models last seen, and whether the second's state still follows the first's.
     const ResamplingNAM* linkedFirst = nullptr;
     const ResamplingNAM* linkedSecond = nullptr;
-    bool linkedIdentical = false;
+    ChannelLink modelLink;
 };

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 #include <nam/activations.h>
@@ -27,12 +26,6 @@ constexpr double brokenInputLevel = 256.0;
 float gainFromDb(float db) noexcept
 {
     return juce::Decibels::decibelsToGain(db, -100.0f);
-}
-
-// Whether two channels carry the same samples, bit for bit.
-template <typename Sample> bool sameSamples(const Sample* a, const Sample* b, int n) noexcept
-{
-    return std::memcmp(a, b, static_cast<std::size_t>(n) * sizeof(Sample)) == 0;
 }
 
 // Counts a block as finished on every way out, including an exception passing through.
@@ -384,7 +377,8 @@ void CobblewortAudioProcessor::prepareToPlay(double sampleRate, int maximumBlock
     for (auto* detectors : {&inputRms, &outputRms})
         for (auto& d : *detectors)
             d.prepare(window);
-    inputMetersTwin = outputMetersTwin = true;
+    inputMeterLink.relink();
+    outputMeterLink.relink();
     lastEqSampleRate = -1.0;
     updateEqFilters();
 
@@ -599,7 +593,7 @@ AVX2_CLONES void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float
             brokenInputLevel, scratch[static_cast<std::size_t>(c)].data(), n);
     // The right channel of a guitar on a stereo track follows the left exactly: one run serves both.
     if (numChannels == 2 && tightFilters[0].sameStateAs(tightFilters[1]) &&
-        sameSamples(scratch[0].data(), scratch[1].data(), n))
+        channel_link::sameSamples(scratch[0].data(), scratch[1].data(), n))
     {
         tightFilters[0].process(scratch[0].data(), n);
         std::copy_n(scratch[0].data(), n, scratch[1].data());
@@ -658,24 +652,17 @@ AVX2_CLONES void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float
 
 namespace
 {
-// Meters both channels. While the two have carried the same samples since the detectors were
-// prepared (a mono source, or a guitar on a stereo track), their windows are the same too and
-// one measurement serves both; the moment they differ, the second takes the first's window and
-// each measures its own from there.
+// Meters both channels (a mono block passes its one channel twice). While the two windows are
+// linked (a mono source, or a guitar on a stereo track), one measurement serves both.
 template <typename Sample>
 void meterPair(const Sample* left, const Sample* right, int n, std::array<RollingRmsDetector, 2>& rms,
-               bool& twins, std::array<std::atomic<float>, 2>& peakDb,
+               ChannelLink& link, std::array<std::atomic<float>, 2>& peakDb,
                std::array<std::atomic<float>, 2>& rmsDb) noexcept
 {
-    const bool same = left == right || sameSamples(left, right, n);
-    if (twins && !same)
-    {
-        rms[1].copyFrom(rms[0]);
-        twins = false;
-    }
+    const bool twins = link.follows(left, right, 2, n, [&] { rms[1].copyFrom(rms[0]); });
     const float peakLeft = levelmeter::blockPeakDb(left, n);
     const float rmsLeft = rms[0].measure(left, n);
-    const float peakRight = same ? peakLeft : levelmeter::blockPeakDb(right, n);
+    const float peakRight = twins ? peakLeft : levelmeter::blockPeakDb(right, n);
     const float rmsRight = twins ? rmsLeft : rms[1].measure(right, n);
     levelmeter::raisePeak(peakDb[0], peakLeft);
     levelmeter::raisePeak(peakDb[1], peakRight);
@@ -686,7 +673,7 @@ void meterPair(const Sample* left, const Sample* right, int n, std::array<Rollin
 
 AVX2_CLONES void CobblewortAudioProcessor::measureInput(int numChannels, int n) noexcept
 {
-    meterPair(scratch[0].data(), scratch[numChannels > 1 ? 1 : 0].data(), n, inputRms, inputMetersTwin,
+    meterPair(scratch[0].data(), scratch[numChannels > 1 ? 1 : 0].data(), n, inputRms, inputMeterLink,
               inputPeakDb, inputRmsDb);
 }
 
@@ -695,7 +682,7 @@ AVX2_CLONES void CobblewortAudioProcessor::measureOutput(const juce::AudioBuffer
 {
     const int numOutputs = std::min(getTotalNumOutputChannels(), buffer.getNumChannels());
     meterPair(buffer.getReadPointer(0), buffer.getReadPointer(numOutputs > 1 ? 1 : 0), n, outputRms,
-              outputMetersTwin, outputPeakDb, outputRmsDb);
+              outputMeterLink, outputPeakDb, outputRmsDb);
 }
 
 //==============================================================================

@@ -15,6 +15,7 @@
 
 #include "PedalStage.h"
 #include "ProcessorParameters.h"
+#include "audio/ChannelLink.h"
 #include "audio/CrossFade.h"
 #include "audio/DelayLine.h"
 #include "audio/OutputStage.h"
@@ -180,8 +181,8 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     double* scratchChannelPointers[2] = {nullptr, nullptr};
 
     std::array<RollingRmsDetector, 2> inputRms, outputRms;
-    // The two channels' detectors have seen the same samples since they were prepared.
-    bool inputMetersTwin = true, outputMetersTwin = true;
+    // Whether each pair's second detector still follows the first (see meterPair).
+    ChannelLink inputMeterLink, outputMeterLink;
     dsp::noise_gate::Trigger gateTrigger;
     dsp::noise_gate::Gain gateGain;
 

@@ -1,8 +1,8 @@
 #include "OutputStage.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "ChannelLink.h"
 #include "RBJBiquadLanes.h"
 #include "SampleGuard.h"
 
@@ -89,8 +89,8 @@ void OutputStage::process(const double* const* in, float* const* out, int numCha
                           const float* gainRamp) noexcept
 {
     Chain chains[2] = {channels[0], channels[1]};
-    const bool twins = numChannels == 2 && sameState(chains[0], chains[1]) &&
-                       std::memcmp(in[0], in[1], static_cast<std::size_t>(n) * sizeof(double)) == 0;
+    const bool twins =
+        numChannels == 2 && sameState(chains[0], chains[1]) && channel_link::sameSamples(in[0], in[1], n);
     if (numChannels == 2 && !twins && gainRamp == nullptr)
         runLanes(chains, in, out, n, gain);
     else

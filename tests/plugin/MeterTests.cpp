@@ -35,7 +35,7 @@ TEST(Meters, SilenceReadsFloorEverywhere)
     juce::AudioBuffer<float> silence(2, 4096);
     silence.clear();
     processInBlocks(p, silence, 512);
-    for (int c = 0; c < 2; ++c)
+    for (std::size_t c = 0; c < 2; ++c)
         for (auto* slot : {&p.inputPeakDb[c], &p.outputPeakDb[c], &p.inputRmsDb[c], &p.outputRmsDb[c]})
             EXPECT_EQ(slot->load(), -60.0f);
 }
@@ -47,7 +47,7 @@ TEST(Meters, FullScaleSineReadsZeroDbOnceTheWindowFilled)
     p.prepareToPlay(48000.0, 480);
     auto signal = sine(48000 / 2, 1.0f);
     processInBlocks(p, signal, 480);
-    for (int c = 0; c < 2; ++c)
+    for (std::size_t c = 0; c < 2; ++c)
     {
         EXPECT_NEAR(p.inputRmsDb[c].load(), 0.0f, 0.05f);
         EXPECT_NEAR(p.outputRmsDb[c].load(), 0.0f, 0.05f);
@@ -58,7 +58,7 @@ TEST(Meters, FullScaleSineReadsZeroDbOnceTheWindowFilled)
 
     auto more = sine(4800, 1.0f);
     processInBlocks(p, more, 480);
-    for (int c = 0; c < 2; ++c)
+    for (std::size_t c = 0; c < 2; ++c)
         EXPECT_NEAR(takePeak(p.outputPeakDb[c]), 0.0f, 0.05f);
 }
 
@@ -147,10 +147,10 @@ TEST(Meters, ChannelsThatPartReadTheirOwnLevels)
         for (int c = 0; c < 2; ++c)
             both.copyFrom(c, 0, signal, c, start, block);
         processInBlocks(stereo, both, block);
-        for (int c = 0; c < 2; ++c)
+        for (std::size_t c = 0; c < 2; ++c)
         {
             juce::AudioBuffer<float> one(1, block);
-            one.copyFrom(0, 0, signal, c, start, block);
+            one.copyFrom(0, 0, signal, static_cast<int>(c), start, block);
             processInBlocks(mono[c], one, block);
             EXPECT_EQ(stereo.inputRmsDb[c].load(), mono[c].inputRmsDb[0].load()) << c << " at " << start;
             EXPECT_EQ(stereo.outputRmsDb[c].load(), mono[c].outputRmsDb[0].load()) << c << " at " << start;
