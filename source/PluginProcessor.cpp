@@ -176,7 +176,8 @@ void CobblewortAudioProcessor::getStateInformation(juce::MemoryBlock& destinatio
         return;
     std::vector<capture_state::Entry> entries;
     for (int pedal = 0; pedal < 2; ++pedal)
-        if (auto capture = heldCapture(pedal, requestedCapture[static_cast<std::size_t>(pedal)].load()))
+        if (auto capture =
+                heldCapture(pedal, pedals[static_cast<std::size_t>(pedal)].requestedCapture.load()))
             entries.push_back({pedal, std::move(capture)});
     // The count in the parameters' text makes a session cut short right after the text (its
     // captures lost) as damaged as any other cut.
@@ -215,7 +216,8 @@ bool CobblewortAudioProcessor::restoreState(const void* data, std::size_t size)
 
     parameters.replaceState(restored);
     for (int pedal = 0; pedal < 2; ++pedal)
-        requestedProfile[static_cast<std::size_t>(pedal)] = profileIndexFromRaw(params.profile(pedal).get());
+        pedals[static_cast<std::size_t>(pedal)].requestedProfile =
+            profileIndexFromRaw(params.profile(pedal).get());
 
     // Each pedal takes the session's capture, or its built-in profile when the session has none.
     // The capture holds while the profile parameter stays where the session put it. A capture the
@@ -231,7 +233,7 @@ bool CobblewortAudioProcessor::restoreState(const void* data, std::size_t size)
         if (capture != nullptr)
         {
             const juce::ScopedLock lock(captureLock);
-            auto& held = heldCaptures[p];
+            auto& held = pedals[p].heldCapture;
             if (held.capture != nullptr && captures::sameCapture(*held.capture, *capture))
                 serial = held.serial;
             else
@@ -240,8 +242,8 @@ bool CobblewortAudioProcessor::restoreState(const void* data, std::size_t size)
                 held = {std::move(capture), serial};
             }
         }
-        captureAnchor[p] = requestedProfile[p].load();
-        requestedCapture[p] = serial;
+        pedals[p].captureAnchor = pedals[p].requestedProfile.load();
+        pedals[p].requestedCapture = serial;
     }
 
     settleControls = true;
@@ -307,12 +309,13 @@ void CobblewortAudioProcessor::parameterChanged(const juce::String& parameterID,
         if (parameterID != parameter_ids::profile[pedal])
             continue;
         const auto p = static_cast<std::size_t>(pedal);
-        requestedProfile[p] = index;
+        pedals[p].requestedProfile = index;
         // Moving the profile away from where a capture was chosen returns the pedal to the
         // built-in profile; a host setting the same value again leaves the capture.
-        if (requestedCapture[p].load() != 0 && index != captureAnchor[p].load())
-            requestedCapture[p] = 0;
-        if (loadedProfile[p].load() == index && requestedCapture[p].load() == loadedCapture[p].load() &&
+        if (pedals[p].requestedCapture.load() != 0 && index != pedals[p].captureAnchor.load())
+            pedals[p].requestedCapture = 0;
+        if (pedals[p].loadedProfile.load() == index &&
+            pedals[p].requestedCapture.load() == pedals[p].loadedCapture.load() &&
             arePedalModelsLoaded(pedal))
             return;
         requestProfileLoad(pedalBit(pedal));
@@ -330,8 +333,8 @@ void CobblewortAudioProcessor::prepareScratch(int size)
         scratchChannelPointers[c] = scratch[c].data();
     }
     glideScratch.assign(m, 0.0f);
-    for (auto& stage : pedalStages)
-        stage.prepareBuffers(static_cast<int>(m));
+    for (auto& pedal : pedals)
+        pedal.stage.prepareBuffers(static_cast<int>(m));
 }
 
 void CobblewortAudioProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
@@ -393,7 +396,7 @@ void CobblewortAudioProcessor::prepareToPlay(double sampleRate, int maximumBlock
     for (int pedal = 0; pedal < 2; ++pedal)
     {
         const int index = profileIndexFromRaw(params.profile(pedal).get());
-        requestedProfile[static_cast<std::size_t>(pedal)] = index;
+        pedals[static_cast<std::size_t>(pedal)].requestedProfile = index;
         loadPedalProfile(pedal, index, sampleRate, currentBlockSize);
     }
 
@@ -404,9 +407,9 @@ void CobblewortAudioProcessor::prepareToPlay(double sampleRate, int maximumBlock
     for (int pedal = 0; pedal < 2; ++pedal)
     {
         const auto p = static_cast<std::size_t>(pedal);
-        requestedProfile[p] = profileIndexFromRaw(params.profile(pedal).get());
-        if (loadedProfile[p].load() != requestedProfile[p].load() ||
-            requestedCapture[p].load() != loadedCapture[p].load())
+        pedals[p].requestedProfile = profileIndexFromRaw(params.profile(pedal).get());
+        if (pedals[p].loadedProfile.load() != pedals[p].requestedProfile.load() ||
+            pedals[p].requestedCapture.load() != pedals[p].loadedCapture.load())
             requestProfileLoad(pedalBit(pedal));
     }
 }
@@ -420,8 +423,8 @@ void CobblewortAudioProcessor::prepareRamps(double sampleRate)
     for (auto* ramp : {&inputGainRamp, &outputGainRamp})
         ramp->reset(rate, glideSeconds);
     const auto crossfade = static_cast<int>(std::lround(crossfadeSeconds * rate));
-    for (auto& stage : pedalStages)
-        stage.prepareGlides(rate, glideSeconds, crossfade);
+    for (auto& pedal : pedals)
+        pedal.stage.prepareGlides(rate, glideSeconds, crossfade);
     hostBypassFade.prepare(crossfade, hostBypassed ? 1.0f : 0.0f);
     settleRampsAtControls();
     firstBlockSincePrepare = true;
@@ -432,8 +435,8 @@ void CobblewortAudioProcessor::settleRampsAtControls() noexcept
     inputGainRamp.setCurrentAndTargetValue(gainFromDb(params.input.get()));
     outputGainRamp.setCurrentAndTargetValue(gainFromDb(params.output.get()));
     for (int pedal = 0; pedal < 2; ++pedal)
-        pedalStages[static_cast<std::size_t>(pedal)].settle(params.mix(pedal).get(),
-                                                            params.bypass(pedal).isOn());
+        pedals[static_cast<std::size_t>(pedal)].stage.settle(params.mix(pedal).get(),
+                                                             params.bypass(pedal).isOn());
 }
 
 void CobblewortAudioProcessor::releaseResources()
@@ -452,14 +455,14 @@ int CobblewortAudioProcessor::pedalLatencyOf(const ResamplingNAM* model) const n
 int CobblewortAudioProcessor::reportedLatency() const
 {
     // The pedals' own delays: a capture at another rate than 48 kHz changes its pedal's.
-    return pedalLatencyOf(pedalModels[0][0].get()) + pedalLatencyOf(pedalModels[1][0].get());
+    return pedalLatencyOf(pedals[0].models[0].get()) + pedalLatencyOf(pedals[1].models[0].get());
 }
 
 void CobblewortAudioProcessor::updateLatency()
 {
     if (!prepared)
         for (std::size_t pedal = 0; pedal < 2; ++pedal)
-            pedalStages[pedal].setDryDelay(pedalLatencyOf(pedalModels[pedal][0].get()));
+            pedals[pedal].stage.setDryDelay(pedalLatencyOf(pedals[pedal].models[0].get()));
     const juce::ScopedLock lock(modelSwapLock);
     setLatencySamples(reportedLatency());
 }
@@ -550,8 +553,8 @@ AVX2_CLONES void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float
     // One snapshot per block, taken after activeBlocks was raised; the loader frees a replaced
     // model only once this block has finished.
     // Both channels' models are taken even in mono: the shared-run bookkeeping follows the pair.
-    ResamplingNAM* const models[2][2] = {{pedalActive[0][0].load(), pedalActive[0][1].load()},
-                                         {pedalActive[1][0].load(), pedalActive[1][1].load()}};
+    ResamplingNAM* const models[2][2] = {{pedals[0].active[0].load(), pedals[0].active[1].load()},
+                                         {pedals[1].active[0].load(), pedals[1].active[1].load()}};
 
     // The host's bypass plays this copy of the input, delayed by the latency of the models that
     // run. It is taken on every block so that switching bypass on or off never jumps in time;
@@ -608,7 +611,7 @@ AVX2_CLONES void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float
 
     double* const signal[2] = {scratch[0].data(), scratch[1].data()};
     for (int pedal = 0; pedal < 2; ++pedal)
-        pedalStages[static_cast<std::size_t>(pedal)].process(
+        pedals[static_cast<std::size_t>(pedal)].stage.process(
             signal, models[pedal], pedalLatencyOf(models[pedal][0]), params.mix(pedal).get(),
             params.bypass(pedal).isOn(), numChannels, n);
 

@@ -13,7 +13,7 @@
 #include <noise_gate/Gain.h>
 #include <noise_gate/Trigger.h>
 
-#include "PedalStage.h"
+#include "Pedal.h"
 #include "ProcessorParameters.h"
 #include "audio/ChannelLink.h"
 #include "audio/CrossFade.h"
@@ -39,8 +39,8 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     // takes a few seconds at most); past it the block plays what is installed.
     static constexpr int offlineLoadWaitMs = 20000;
 
-    using ModelOwners = std::array<std::unique_ptr<ResamplingNAM>, 2>;
-    using ModelSlots = std::array<std::atomic<ResamplingNAM*>, 2>;
+    using ModelOwners = Pedal::ModelOwners;
+    using ModelSlots = Pedal::ModelSlots;
 
     CobblewortAudioProcessor();
     ~CobblewortAudioProcessor() override;
@@ -104,12 +104,7 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     void useBuiltInProfile(int pedal);
     // The capture a pedal runs or is about to, empty for a built-in profile.
     juce::String captureName(int pedal) const;
-    // The latest message for a pedal and when it was posted (juce::Time::getMillisecondCounter).
-    struct PedalMessage
-    {
-        juce::String text;
-        juce::uint32 postedAt = 0;
-    };
+    // The latest message for a pedal and when it was posted.
     PedalMessage pedalMessage(int pedal) const;
 
     // Presets, on the message thread. A preset is a saved state under a name: applying one
@@ -171,13 +166,9 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     bool pedalAsRequested(int pedal) const;
     bool pedalsAsRequested() const;
 
-    // Model ownership and the audio thread's view of it, per pedal (0 = A, 1 = B). Index 0 of each
-    // is the first (left/mono) channel.
-    std::array<ModelOwners, 2> pedalModels;
-    std::array<ModelSlots, 2> pedalActive{};
+    std::array<Pedal, 2> pedals; // A, B
 
     std::array<std::vector<double>, 2> scratch;
-    std::array<PedalStage, 2> pedalStages;
     double* scratchChannelPointers[2] = {nullptr, nullptr};
 
     std::array<RollingRmsDetector, 2> inputRms, outputRms;
@@ -219,23 +210,10 @@ class CobblewortAudioProcessor : public juce::AudioProcessor,
     std::atomic<unsigned int> loadGeneration{0};
     std::atomic<int> pendingLoads{0};
     std::atomic<bool> loaderBusy{false};
-    // Per pedal, the profile chosen and the one installed.
-    std::array<std::atomic<int>, 2> requestedProfile{-1, -1}, loadedProfile{-1, -1};
-    // Per pedal, the capture chosen and the one installed: serial numbers, 0 for the built-in
-    // profile. A capture holds while the pedal's profile parameter stays at `captureAnchor`.
-    std::array<std::atomic<unsigned int>, 2> requestedCapture{}, loadedCapture{};
-    std::array<std::atomic<int>, 2> captureAnchor{};
     std::atomic<int> activeBlocks{0};
     std::atomic<std::uint64_t> completedBlocks{0};
 
-    // Captures and their messages, on the message and loader threads only.
-    struct HeldCapture
-    {
-        std::shared_ptr<const Capture> capture;
-        unsigned int serial = 0;
-    };
-    std::array<HeldCapture, 2> heldCaptures;
-    std::array<PedalMessage, 2> messages;
+    // Capture files asked for, on the message and loader threads only.
     struct FileRequest
     {
         int pedal = 0;

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <thread>
 
-#include "PluginProcessor.h"
 #include "ParameterIds.h"
+#include "PluginProcessor.h"
 #include "models/ProfileCatalogue.h"
 
 namespace
@@ -60,7 +60,7 @@ void CobblewortAudioProcessor::wakeLoader() noexcept
 
 bool CobblewortAudioProcessor::arePedalModelsLoaded(int pedal) const
 {
-    const auto& active = pedalActive[static_cast<std::size_t>(pedal)];
+    const auto& active = pedals[static_cast<std::size_t>(pedal)].active;
     return active[0].load() != nullptr && active[1].load() != nullptr;
 }
 
@@ -109,12 +109,12 @@ bool CobblewortAudioProcessor::installIfCurrent(int pedal, ModelOwners&& incomin
     {
         const juce::ScopedLock lock(modelSwapLock);
         if (threadShouldExit() || !prepared || loadGeneration.load() != generation ||
-            requestedCapture[p].load() != captureSerial ||
-            (captureSerial == 0 && requestedProfile[p].load() != profileIndex))
+            pedals[p].requestedCapture.load() != captureSerial ||
+            (captureSerial == 0 && pedals[p].requestedProfile.load() != profileIndex))
             return false;
-        completedAtSwap = swapModels(pedalModels[p], pedalActive[p], std::move(incoming), retired);
-        loadedProfile[p] = profileIndex;
-        loadedCapture[p] = captureSerial;
+        completedAtSwap = swapModels(pedals[p].models, pedals[p].active, std::move(incoming), retired);
+        pedals[p].loadedProfile = profileIndex;
+        pedals[p].loadedCapture = captureSerial;
         // The install was for the prepared rate, so only the report is left, made while no newer
         // prepare has moved on: a prepare takes this lock for its own installs before it reports
         // its latency, so a late report from here never outlasts the prepare's.
@@ -130,11 +130,11 @@ void CobblewortAudioProcessor::loadPedalProfile(int pedal, int profileIndex, dou
     // the loader builds the capture: parsing a user's file is never done on the host's threads.
     const auto p = static_cast<std::size_t>(pedal);
     const int index = clampProfile(profileIndex);
-    const bool capture = requestedCapture[p].load() != 0;
+    const bool capture = pedals[p].requestedCapture.load() != 0;
     auto models = capture ? ModelOwners{} : loadProfileForChannels(index, sampleRate, maxBlock);
-    installProfileModels(pedalModels[p], pedalActive[p], std::move(models));
-    loadedProfile[p] = index;
-    loadedCapture[p] = 0;
+    installProfileModels(pedals[p].models, pedals[p].active, std::move(models));
+    pedals[p].loadedProfile = index;
+    pedals[p].loadedCapture = 0;
     updateLatency();
 }
 
@@ -142,26 +142,26 @@ void CobblewortAudioProcessor::loadPedalProfile(int pedal, int profileIndex, dou
 std::shared_ptr<const Capture> CobblewortAudioProcessor::heldCapture(int pedal, unsigned int serial) const
 {
     const juce::ScopedLock lock(captureLock);
-    const auto& held = heldCaptures[static_cast<std::size_t>(pedal)];
+    const auto& held = pedals[static_cast<std::size_t>(pedal)].heldCapture;
     return serial != 0 && held.serial == serial ? held.capture : nullptr;
 }
 
 void CobblewortAudioProcessor::postMessage(int pedal, const juce::String& text)
 {
     const juce::ScopedLock lock(captureLock);
-    messages[static_cast<std::size_t>(pedal)] = {text, juce::Time::getMillisecondCounter()};
+    pedals[static_cast<std::size_t>(pedal)].message = {text, juce::Time::getMillisecondCounter()};
 }
 
-CobblewortAudioProcessor::PedalMessage CobblewortAudioProcessor::pedalMessage(int pedal) const
+PedalMessage CobblewortAudioProcessor::pedalMessage(int pedal) const
 {
     const juce::ScopedLock lock(captureLock);
-    return messages[static_cast<std::size_t>(std::clamp(pedal, 0, 1))];
+    return pedals[static_cast<std::size_t>(std::clamp(pedal, 0, 1))].message;
 }
 
 juce::String CobblewortAudioProcessor::captureName(int pedal) const
 {
     const auto p = static_cast<std::size_t>(std::clamp(pedal, 0, 1));
-    const auto capture = heldCapture(static_cast<int>(p), requestedCapture[p].load());
+    const auto capture = heldCapture(static_cast<int>(p), pedals[p].requestedCapture.load());
     return capture != nullptr ? capture->name : juce::String();
 }
 
@@ -179,7 +179,7 @@ void CobblewortAudioProcessor::loadCaptureFile(int pedal, const juce::File& file
 void CobblewortAudioProcessor::useBuiltInProfile(int pedal)
 {
     const auto p = static_cast<std::size_t>(std::clamp(pedal, 0, 1));
-    if (requestedCapture[p].exchange(0) != 0)
+    if (pedals[p].requestedCapture.exchange(0) != 0)
         requestProfileLoad(pedalBit(static_cast<int>(p)));
 }
 
@@ -208,12 +208,12 @@ void CobblewortAudioProcessor::serveCaptureFile(int pedal, const juce::File& fil
     const unsigned int serial = captureSerials.fetch_add(1) + 1;
     {
         const juce::ScopedLock lock(captureLock);
-        heldCaptures[p] = {capture, serial};
+        pedals[p].heldCapture = {capture, serial};
     }
     const int index = profileIndexFromRaw(params.profile(pedal).get());
-    captureAnchor[p] = index;
-    requestedProfile[p] = index;
-    requestedCapture[p] = serial;
+    pedals[p].captureAnchor = index;
+    pedals[p].requestedProfile = index;
+    pedals[p].requestedCapture = serial;
     // A bypassed pedal plays nothing of what was just loaded on it: say so, or nothing seems to happen.
     const bool bypassed = params.bypass(pedal).isOn();
     postMessage(pedal, bypassed ? juce::String("Capture loaded. ") + parameter_ids::pedalName[pedal] +
@@ -229,8 +229,8 @@ bool CobblewortAudioProcessor::serveLoad(int pedal, unsigned int generation, dou
     if (pedalAsRequested(pedal))
         return false;
     const auto p = static_cast<std::size_t>(pedal);
-    const int index = clampProfile(requestedProfile[p].load());
-    unsigned int serial = requestedCapture[p].load();
+    const int index = clampProfile(pedals[p].requestedProfile.load());
+    unsigned int serial = pedals[p].requestedCapture.load();
 
     ModelOwners models;
     if (const auto capture = heldCapture(pedal, serial))
@@ -244,13 +244,13 @@ bool CobblewortAudioProcessor::serveLoad(int pedal, unsigned int generation, dou
             // profile its parameter names, as a build without captures would.
             postMessage(pedal, built.error);
             unsigned int expected = serial;
-            requestedCapture[p].compare_exchange_strong(expected, 0);
+            pedals[p].requestedCapture.compare_exchange_strong(expected, 0);
             serial = 0;
         }
     }
     else
         serial = 0;
-    const bool capture = requestedCapture[p].load() != 0;
+    const bool capture = pedals[p].requestedCapture.load() != 0;
     if (serial == 0)
         models = loadProfileForChannels(index, sampleRate, maxBlock);
     installIfCurrent(pedal, std::move(models), generation, index, serial);
@@ -261,8 +261,8 @@ bool CobblewortAudioProcessor::serveLoad(int pedal, unsigned int generation, dou
 bool CobblewortAudioProcessor::pedalAsRequested(int pedal) const
 {
     const auto p = static_cast<std::size_t>(pedal);
-    return requestedProfile[p].load() == loadedProfile[p].load() &&
-           requestedCapture[p].load() == loadedCapture[p].load();
+    return pedals[p].requestedProfile.load() == pedals[p].loadedProfile.load() &&
+           pedals[p].requestedCapture.load() == pedals[p].loadedCapture.load();
 }
 
 bool CobblewortAudioProcessor::pedalsAsRequested() const

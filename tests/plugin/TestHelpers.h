@@ -13,18 +13,26 @@
 // bookkeeping and the block counters. The processor names this class its friend.
 struct ProcessorTestAccess
 {
+    // One member of both pedals, by pedal index: access.requestedProfile[1] is pedal B's.
+    template <typename T, T Pedal::*member> struct PerPedal
+    {
+        std::array<Pedal, 2>& pedals;
+        T& operator[](std::size_t pedal) const { return pedals[pedal].*member; }
+    };
+
     explicit ProcessorTestAccess(CobblewortAudioProcessor& p)
-        : pedalModels(p.pedalModels), pedalActive(p.pedalActive), requestedProfile(p.requestedProfile),
-          loadedProfile(p.loadedProfile), requestedCapture(p.requestedCapture),
-          loadedCapture(p.loadedCapture), pendingLoads(p.pendingLoads), activeBlocks(p.activeBlocks),
-          completedBlocks(p.completedBlocks)
+        : pedalModels{p.pedals}, pedalActive{p.pedals}, requestedProfile{p.pedals}, loadedProfile{p.pedals},
+          requestedCapture{p.pedals}, loadedCapture{p.pedals}, pendingLoads(p.pendingLoads),
+          activeBlocks(p.activeBlocks), completedBlocks(p.completedBlocks)
     {
     }
 
-    std::array<CobblewortAudioProcessor::ModelOwners, 2>& pedalModels;
-    std::array<CobblewortAudioProcessor::ModelSlots, 2>& pedalActive;
-    std::array<std::atomic<int>, 2>&requestedProfile, &loadedProfile;
-    std::array<std::atomic<unsigned int>, 2>&requestedCapture, &loadedCapture;
+    PerPedal<Pedal::ModelOwners, &Pedal::models> pedalModels;
+    PerPedal<Pedal::ModelSlots, &Pedal::active> pedalActive;
+    PerPedal<std::atomic<int>, &Pedal::requestedProfile> requestedProfile;
+    PerPedal<std::atomic<int>, &Pedal::loadedProfile> loadedProfile;
+    PerPedal<std::atomic<unsigned int>, &Pedal::requestedCapture> requestedCapture;
+    PerPedal<std::atomic<unsigned int>, &Pedal::loadedCapture> loadedCapture;
     std::atomic<int>& pendingLoads;
     std::atomic<int>& activeBlocks;
     std::atomic<std::uint64_t>& completedBlocks;
