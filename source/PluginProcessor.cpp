@@ -387,7 +387,7 @@ void CobblewortAudioProcessor::prepareToPlay(double sampleRate, int maximumBlock
 
     if (rateSupported)
     {
-        outputStage.prepare(juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass(sampleRate, 20.0f));
+        outputStage.prepare(juce::dsp::IIR::ArrayCoefficients<double>::makeHighPass(sampleRate, 20.0));
     }
     fallbackPedalLatency = pedalLatencyFor(sampleRate);
     for (auto& line : bypassDelays)
@@ -714,15 +714,16 @@ void CobblewortAudioProcessor::updateEqFilters()
     if (!rateSupported)
         return;
 
-    using Maker = juce::dsp::IIR::ArrayCoefficients<float>;
+    using Maker = juce::dsp::IIR::ArrayCoefficients<double>;
     const float tilt = std::clamp(tone * 0.06f, -6.0f, 6.0f);
     const double fs = currentSampleRate;
     // The corners sit far below Nyquist at every supported rate; keep them there regardless.
-    const auto corner = [fs](float hz) { return std::min(hz, static_cast<float>(0.45 * fs)); };
-    const auto low = Maker::makeLowShelf(fs, corner(500.0f), 0.7071f, gainFromDb(-tilt));
-    const auto high = Maker::makeHighShelf(fs, corner(2000.0f), 0.7071f, gainFromDb(tilt));
-    const auto peak =
-        Maker::makePeakFilter(fs, corner(850.0f), std::clamp(shape, 0.35f, 4.0f), gainFromDb(mid));
+    const auto corner = [fs](double hz) { return std::min(hz, 0.45 * fs); };
+    const auto gain = [](float db) { return static_cast<double>(gainFromDb(db)); };
+    const auto low = Maker::makeLowShelf(fs, corner(500.0), 0.7071, gain(-tilt));
+    const auto high = Maker::makeHighShelf(fs, corner(2000.0), 0.7071, gain(tilt));
+    const auto peak = Maker::makePeakFilter(fs, corner(850.0),
+                                            static_cast<double>(std::clamp(shape, 0.35f, 4.0f)), gain(mid));
     outputStage.setTone(low, high, peak);
 }
 

@@ -18,6 +18,16 @@ template <> struct Of<4>
     typedef float type __attribute__((vector_size(16)));
 };
 
+// N lanes of a given sample type: Of<N> for floats, and two doubles.
+template <typename Sample, std::size_t N> struct LanesOf
+{
+    using type = typename Of<N>::type;
+};
+template <> struct LanesOf<double, 2>
+{
+    typedef double type __attribute__((vector_size(16)));
+};
+
 using Four = Of<4>::type;
 typedef int Mask __attribute__((vector_size(16)));
 typedef double Two __attribute__((vector_size(16)));

@@ -8,8 +8,8 @@
 
 namespace
 {
-using Chain = OutputStage::ToneChain<RBJBiquad>;
-using Lanes = RBJBiquadLanes<2>;
+using Chain = OutputStage::ToneChain<OutputStage::Section>;
+using Lanes = RBJBiquadLanes<2, double>;
 constexpr std::size_t numBands = Chain::count;
 
 bool sameState(const Chain& a, const Chain& b) noexcept
@@ -20,16 +20,22 @@ bool sameState(const Chain& a, const Chain& b) noexcept
     return true;
 }
 
+// A chain's result as an output sample: bounded, in single precision.
+float toOutput(double y) noexcept
+{
+    return sample_guard::bounded(static_cast<float>(y));
+}
+
 // One channel through its chain. The chain is a local copy: the compiler cannot keep filter state
 // in registers while it stores through an output pointer that might point at it.
 void runChannel(Chain& chain, const double* in, float* out, int n, float gain, const float* gainRamp) noexcept
 {
     if (gainRamp != nullptr)
         for (int i = 0; i < n; ++i)
-            out[i] = sample_guard::bounded(chain.step(static_cast<float>(in[i]), gainRamp[i]));
+            out[i] = toOutput(chain.step(in[i], static_cast<double>(gainRamp[i])));
     else
         for (int i = 0; i < n; ++i)
-            out[i] = sample_guard::bounded(chain.step(static_cast<float>(in[i]), gain));
+            out[i] = toOutput(chain.step(in[i], static_cast<double>(gain)));
 }
 
 // Two channels in one pass, one vector lane each: their recursions are independent, and every
@@ -38,23 +44,23 @@ void runLanes(Chain (&chains)[2], const double* const* in, float* const* out, in
 {
     const auto lanesOf = [&chains](std::size_t band)
     {
-        RBJBiquad* const pair[2] = {&chains[0].bands[band], &chains[1].bands[band]};
+        OutputStage::Section* const pair[2] = {&chains[0].bands[band], &chains[1].bands[band]};
         return Lanes(pair);
     };
     OutputStage::ToneChain<Lanes> lanes{{lanesOf(0), lanesOf(1), lanesOf(2), lanesOf(3)}};
     static_assert(numBands == 4);
 
-    const Lanes::Lanes gains = {gain, gain};
+    const Lanes::Lanes gains = {static_cast<double>(gain), static_cast<double>(gain)};
     for (int i = 0; i < n; ++i)
     {
-        const Lanes::Lanes x = {static_cast<float>(in[0][i]), static_cast<float>(in[1][i])};
+        const Lanes::Lanes x = {in[0][i], in[1][i]};
         const Lanes::Lanes y = lanes.step(x, gains);
-        out[0][i] = sample_guard::bounded(y[0]);
-        out[1][i] = sample_guard::bounded(y[1]);
+        out[0][i] = toOutput(y[0]);
+        out[1][i] = toOutput(y[1]);
     }
     for (std::size_t k = 0; k < numBands; ++k)
     {
-        RBJBiquad* const pair[2] = {&chains[0].bands[k], &chains[1].bands[k]};
+        OutputStage::Section* const pair[2] = {&chains[0].bands[k], &chains[1].bands[k]};
         lanes.bands[k].handBack(pair);
     }
 }
@@ -114,6 +120,6 @@ void OutputStage::processSilent(int channel, float* data, int n) noexcept
 {
     auto& highPass = channels[static_cast<std::size_t>(channel)].bands[Chain::highPass];
     for (int i = 0; i < n; ++i)
-        data[i] = sample_guard::bounded(highPass.process(data[i]));
+        data[i] = toOutput(highPass.process(static_cast<double>(data[i])));
     highPass.recoverIfBroken();
 }

@@ -12,7 +12,10 @@
 class OutputStage
 {
   public:
-    using Coefficients = std::array<float, 6>; // b0 b1 b2 a0 a1 a2, as juce::dsp::IIR designs them
+    // b0 b1 b2 a0 a1 a2, as juce::dsp::IIR designs them. The chain runs in double precision: its
+    // shelves and its high-pass sit in the bass, where float sections are noisy (RBJBiquad.h).
+    using Coefficients = std::array<double, 6>;
+    using Section = RBJBiquadOf<double>;
 
     // The fixed high-pass's design, for both channels; every state starts from silence.
     void prepare(const Coefficients& highPass) noexcept;
@@ -54,5 +57,5 @@ class OutputStage
     };
 
   private:
-    std::array<ToneChain<RBJBiquad>, 2> channels{};
+    std::array<ToneChain<Section>, 2> channels{};
 };

@@ -3,19 +3,23 @@
 #include <array>
 #include <cmath>
 
-// One biquad section in transposed direct form II, single precision. Coefficients arrive in the
-// order of juce::dsp::IIR::ArrayCoefficients (b0, b1, b2, a0, a1, a2) and are normalised by a0.
-// The arithmetic is juce::dsp::IIR::Filter's second-order step, so results are bit-identical.
-struct RBJBiquad
+// One biquad section in transposed direct form II. Coefficients arrive in the order of
+// juce::dsp::IIR::ArrayCoefficients (b0, b1, b2, a0, a1, a2) and are normalised by a0. The
+// arithmetic is juce::dsp::IIR::Filter's second-order step, so results are bit-identical to it.
+// Single precision serves filters far above the bass (the resampling island's); a section whose
+// poles sit near 1 (a shelf or a high-pass in the bass) needs double: in float, its rounding
+// noise comes out around 70 dB under the signal, and a last-bit change at its input moves its
+// output by as much.
+template <typename Sample> struct RBJBiquadOf
 {
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    float s1 = 0.0f, s2 = 0.0f;
+    Sample b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    Sample s1 = 0, s2 = 0;
 
-    void setCoefficients(const std::array<float, 6>& c) noexcept
+    void setCoefficients(const std::array<Sample, 6>& c) noexcept
     {
-        const float a0 = c[3] == 0.0f ? 1.0f : c[3];
-        const float n[5] = {c[0] / a0, c[1] / a0, c[2] / a0, c[4] / a0, c[5] / a0};
-        for (const float v : n)
+        const Sample a0 = c[3] == Sample(0) ? Sample(1) : c[3];
+        const Sample n[5] = {c[0] / a0, c[1] / a0, c[2] / a0, c[4] / a0, c[5] / a0};
+        for (const Sample v : n)
             if (!std::isfinite(v))
                 return; // keep the last good design rather than take a broken one
         b0 = n[0];
@@ -25,30 +29,30 @@ struct RBJBiquad
         a2 = n[4];
     }
 
-    void reset() noexcept { s1 = s2 = 0.0f; }
+    void reset() noexcept { s1 = s2 = 0; }
 
     // The running state alone: a copy run over a block hands its state back, and two channels
     // whose states are equal give equal output for equal input.
-    void takeStateFrom(const RBJBiquad& other) noexcept
+    void takeStateFrom(const RBJBiquadOf& other) noexcept
     {
         s1 = other.s1;
         s2 = other.s2;
     }
-    bool sameStateAs(const RBJBiquad& other) const noexcept { return s1 == other.s1 && s2 == other.s2; }
+    bool sameStateAs(const RBJBiquadOf& other) const noexcept { return s1 == other.s1 && s2 == other.s2; }
 
-    float process(float x) noexcept
+    Sample process(Sample x) noexcept
     {
-        const float y = b0 * x + s1;
+        const Sample y = b0 * x + s1;
         s1 = b1 * x - a1 * y + s2;
         s2 = b2 * x - a2 * y;
         return y;
     }
 
     // Filters a block in place. Works on a copy: the compiler cannot keep the state in registers
-    // while it stores through a float pointer that might point at it.
-    void process(float* data, int numSamples) noexcept
+    // while it stores through a pointer that might point at it.
+    void process(Sample* data, int numSamples) noexcept
     {
-        RBJBiquad f = *this;
+        RBJBiquadOf f = *this;
         for (int i = 0; i < numSamples; ++i)
             data[i] = f.process(data[i]);
         takeStateFrom(f);
@@ -64,3 +68,5 @@ struct RBJBiquad
         return true;
     }
 };
+
+using RBJBiquad = RBJBiquadOf<float>;

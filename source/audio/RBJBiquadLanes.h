@@ -8,17 +8,18 @@
 // N biquad sections stepped side by side, one per lane of a vector register (two channels' filters,
 // say). Every lane does RBJBiquad::process's arithmetic in the same order, so each lane's result is
 // bit-identical to running its section alone; the lanes just share the instructions.
-template <std::size_t N> struct RBJBiquadLanes
+template <std::size_t N, typename Sample = float> struct RBJBiquadLanes
 {
-    using Lanes = typename float_lanes::Of<N>::type;
+    using Lanes = typename float_lanes::LanesOf<Sample, N>::type;
+    using Section = RBJBiquadOf<Sample>;
 
     Lanes b0, b1, b2, a1, a2, s1, s2;
 
-    explicit RBJBiquadLanes(RBJBiquad* const (&sections)[N]) noexcept
+    explicit RBJBiquadLanes(Section* const (&sections)[N]) noexcept
     {
         for (std::size_t c = 0; c < N; ++c)
         {
-            const RBJBiquad& f = *sections[c];
+            const Section& f = *sections[c];
             b0[c] = f.b0;
             b1[c] = f.b1;
             b2[c] = f.b2;
@@ -38,7 +39,7 @@ template <std::size_t N> struct RBJBiquadLanes
     }
 
     // Gives each section its lane's running state back.
-    void handBack(RBJBiquad* const (&sections)[N]) const noexcept
+    void handBack(Section* const (&sections)[N]) const noexcept
     {
         for (std::size_t c = 0; c < N; ++c)
         {

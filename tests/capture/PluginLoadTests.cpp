@@ -71,8 +71,8 @@ TEST(TrainedCapture, LoadsOnAPedalAndPlaysAsTheModel)
     model->Reset(rate, 512);
     RBJHighPass tight;
     tight.setParams(rate, 0.0, 0.7071);
-    RBJBiquad outputHighPass;
-    outputHighPass.setCoefficients(juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass(rate, 20.0f));
+    RBJBiquadOf<double> outputHighPass;
+    outputHighPass.setCoefficients(juce::dsp::IIR::ArrayCoefficients<double>::makeHighPass(rate, 20.0));
     const double levelMatch = std::pow(10.0, (captures::referenceLoudnessDb - loudness) / 20.0);
     std::vector<double> block(512);
     double worst = 0.0;
@@ -86,8 +86,8 @@ TEST(TrainedCapture, LoadsOnAPedalAndPlaysAsTheModel)
         model->process(&io, &io, 512);
         for (int i = 0; i < 512; ++i)
         {
-            const float expected =
-                outputHighPass.process(static_cast<float>(block[static_cast<std::size_t>(i)] * levelMatch));
+            const auto expected =
+                static_cast<float>(outputHighPass.process(block[static_cast<std::size_t>(i)] * levelMatch));
             worst = std::max(worst, static_cast<double>(std::abs(buffer.getSample(0, start + i) - expected)));
         }
     }

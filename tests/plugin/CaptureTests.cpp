@@ -123,8 +123,8 @@ TEST(Captures, PlayAsTheModelRunDirectlyWithTheLevelMatch)
     model->Reset(48000.0, 512);
     RBJHighPass tight;
     tight.setParams(48000.0, 0.0, 0.7071);
-    RBJBiquad outputHighPass;
-    outputHighPass.setCoefficients(juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass(48000.0, 20.0f));
+    RBJBiquadOf<double> outputHighPass;
+    outputHighPass.setCoefficients(juce::dsp::IIR::ArrayCoefficients<double>::makeHighPass(48000.0, 20.0));
     const double levelMatch = std::pow(10.0, (captures::referenceLoudnessDb - loudness) / 20.0);
 
     std::vector<double> block(512);
@@ -138,8 +138,8 @@ TEST(Captures, PlayAsTheModelRunDirectlyWithTheLevelMatch)
         model->process(&io, &io, 512);
         for (int i = 0; i < 512; ++i)
         {
-            const float expected =
-                outputHighPass.process(static_cast<float>(block[static_cast<size_t>(i)] * levelMatch));
+            const auto expected =
+                static_cast<float>(outputHighPass.process(block[static_cast<size_t>(i)] * levelMatch));
             worst = std::max(worst, static_cast<double>(std::abs(out.getSample(0, start + i) - expected)));
             ASSERT_EQ(out.getSample(0, start + i), out.getSample(1, start + i));
         }

@@ -9,17 +9,17 @@
 
 namespace
 {
-using Maker = juce::dsp::IIR::ArrayCoefficients<float>;
+using Maker = juce::dsp::IIR::ArrayCoefficients<double>;
 constexpr double rate = 48000.0;
 constexpr int length = 2048;
 
 OutputStage designedStage()
 {
     OutputStage stage;
-    stage.prepare(Maker::makeHighPass(rate, 20.0f));
-    stage.setTone(Maker::makeLowShelf(rate, 500.0f, 0.7071f, 0.5f),
-                  Maker::makeHighShelf(rate, 2000.0f, 0.7071f, 2.0f),
-                  Maker::makePeakFilter(rate, 850.0f, 2.0f, 1.8f));
+    stage.prepare(Maker::makeHighPass(rate, 20.0));
+    stage.setTone(Maker::makeLowShelf(rate, 500.0, 0.7071, 0.5),
+                  Maker::makeHighShelf(rate, 2000.0, 0.7071, 2.0),
+                  Maker::makePeakFilter(rate, 850.0, 2.0, 1.8));
     return stage;
 }
 
@@ -41,7 +41,8 @@ std::vector<std::vector<float>> run(OutputStage stage, const std::vector<std::ve
     std::vector<float> ramp(256);
     for (int start = 0, block = 0; start < length; start += 256, ++block)
     {
-        const double* ins[2] = {in[0].data() + start, in[static_cast<std::size_t>(channels - 1)].data() + start};
+        const double* ins[2] = {in[0].data() + start,
+                                in[static_cast<std::size_t>(channels - 1)].data() + start};
         float* outs[2] = {out[0].data() + start, out[static_cast<std::size_t>(channels - 1)].data() + start};
         for (int i = 0; i < 256; ++i)
             ramp[static_cast<std::size_t>(i)] = 0.5f + static_cast<float>(i) / 512.0f;

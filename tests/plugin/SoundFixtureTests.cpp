@@ -28,10 +28,6 @@ namespace
 {
 const juce::File folder = juce::File(GRITLANTERN_TEST_DATA_DIR).getChildFile("sound");
 constexpr double maxEsr = 1e-7, maxDifference = 1e-3;
-// The portable kernels, in the plug-in, land 55-70 dB below the output against the vector ones
-// (the model runtime alone shows them 135 dB apart; what widens the gap in the plug-in is not
-// found yet). They are held 50 dB down until it is, so that a real change still fails.
-constexpr double maxEsrPortable = 1e-5;
 
 enum class Layout
 {
@@ -216,8 +212,7 @@ TEST(Sound, EveryProfileInEverySettingSoundsAsStored)
                 for (const auto& s : settings)
                     now.push_back(renderProfile(profile, s));
                 const std::string name = profiles::names[static_cast<std::size_t>(profile)];
-                holdToStored(folder.getChildFile(name + ".f32"), now, name + " on the " + set + " kernels",
-                             set == "generic" ? maxEsrPortable : maxEsr);
+                holdToStored(folder.getChildFile(name + ".f32"), now, name + " on the " + set + " kernels");
             }
         });
 }
@@ -229,8 +224,7 @@ TEST(Sound, ACaptureAtAnotherRateSoundsAsStored)
         [&](const std::string& set)
         {
             holdToStored(folder.getChildFile("capture-44k.f32"), {renderCapture(capture)},
-                         "a 44.1 kHz capture at 48 kHz on the " + set + " kernels",
-                         set == "generic" ? maxEsrPortable : maxEsr);
+                         "a 44.1 kHz capture at 48 kHz on the " + set + " kernels");
         });
     capture.deleteFile();
 }
