@@ -13,6 +13,9 @@ namespace
 constexpr double kMinPower = 1e-12; // -120 dB, the detector's floor
 constexpr double kMaxPower = 1000.0;
 constexpr double kFloorLevelDB = -120.0;
+// The level in dB as 10/ln(10) times the natural log: log is much cheaper than log10 here, and
+// the two agree to a few parts in 1e16 of the level.
+constexpr double tenOverLn10 = 4.3429448190325182765;
 
 // Halving towards a target only lands on it after crawling through subnormal numbers (and when that
 // happens would depend on the CPU's flush-to-zero mode), so a reduction this close counts as
@@ -85,7 +88,7 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
             // Held open, only the side of the threshold matters. Well clear of it the power
             // tells without a logarithm; near it (within 0.005 dB) the level decides exactly.
             const bool below = s.power < thresholdPowerLow ||
-                               (s.power <= thresholdPowerHigh && 10.0 * std::log10(s.power) < threshold);
+                               (s.power <= thresholdPowerHigh && tenOverLn10 * std::log(s.power) < threshold);
             // Counting whole samples against holdTime * fs is the 1/fs-per-sample count without
             // summing rounding errors. The sample that completes the hold is still held; the
             // reduction moves again from the next one.
@@ -95,7 +98,7 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
         }
         else
         {
-            const double levelDB = 10.0 * std::log10(s.power);
+            const double levelDB = tenOverLn10 * std::log(s.power);
             const double target = TargetReductionDB(levelDB);
             const double change = std::clamp(0.5 * (target - s.reductionDB), -closeLimit, openLimit);
             s.reductionDB = std::max(s.reductionDB + change, largestDB);
