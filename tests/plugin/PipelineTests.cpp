@@ -89,12 +89,12 @@ TEST(Pipeline, MixBlendsWetAndDelayCompensatedDry)
         auto out = input;
         processInBlocks(p, out, 512);
 
-        // Every stage around the pedal is linear, so the pedal's blend scales the plain output
-        // (to the float precision of the 20 Hz output high-pass, about 1e-3 of full scale).
+        // Every stage around the pedal is linear, so the pedal's blend scales the plain output,
+        // to the float rounding of the output (the chain before it runs in double).
         const float scale = static_cast<float>(mix * gain + (1.0 - mix));
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < out.getNumSamples(); ++i)
-                ASSERT_NEAR(out.getSample(c, i), scale * dryOut.getSample(c, i), 5e-4f) << "mix " << mix;
+                ASSERT_NEAR(out.getSample(c, i), scale * dryOut.getSample(c, i), 1e-6f) << "mix " << mix;
     }
 }
 
