@@ -1,7 +1,8 @@
 #include "noise_gate/Gain.h"
 
+#include "noise_gate/VectorMath.h"
+
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 
 namespace dsp::noise_gate
@@ -32,22 +33,19 @@ double** Gain::Process(double** inputs, std::size_t numChannels, std::size_t num
         const double* in = inputs[c];
         const double* reduction = reductionDB[c].data();
         double* out = outputs.Channel(c);
-        // An open gate (no reduction) passes the sample as it is: the same as 10^0. A reduction
-        // that stays put (a gate closed on silence) keeps its gain. A moving one costs an exp per
-        // sample: 10^(r/10) as e^(r ln10/10), a few times cheaper than pow and within a few
-        // parts in 1e15 of it (r is at most a few hundred dB).
-        constexpr double ln10Over10 = 0.23025850929940456840;
-        double lastReduction = 0.0, lastGain = 1.0;
-        for (std::size_t n = 0; n < numFrames; ++n)
+        // An open gate (no reduction) passes the samples as they are: the same as 10^0.
+        if (std::all_of(reduction, reduction + numFrames, [](double r) { return r == 0.0; }))
         {
-            const double r = reduction[n];
-            if (r != lastReduction)
-            {
-                lastReduction = r;
-                lastGain = std::exp(r * ln10Over10);
-            }
-            out[n] = r == 0.0 ? in[n] : in[n] * lastGain;
+            std::copy(in, in + numFrames, out);
+            continue;
         }
+        // Otherwise 10^(r/10) per sample, as e^(r ln10/10) for the whole block at once.
+        constexpr double ln10Over10 = 0.23025850929940456840;
+        for (std::size_t n = 0; n < numFrames; ++n)
+            out[n] = reduction[n] * ln10Over10;
+        vector_math::Exp(out, out, numFrames);
+        for (std::size_t n = 0; n < numFrames; ++n)
+            out[n] = reduction[n] == 0.0 ? in[n] : in[n] * out[n];
     }
     return outputs.Pointers();
 }

@@ -1,6 +1,7 @@
 #include "noise_gate/Trigger.h"
 
 #include "noise_gate/Gain.h"
+#include "noise_gate/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,41 +68,40 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
     const double openLimit = StepLimit(std::abs(largestDB), params.openTime, sampleRate);
     const double closeLimit = StepLimit(std::abs(largestDB), params.closeTime, sampleRate);
     const double holdSamples = params.holdTime * sampleRate;
-    const double thresholdPower = std::pow(10.0, params.threshold / 10.0);
-    const double thresholdPowerLow = thresholdPower * 0.999;
-    const double thresholdPowerHigh = thresholdPower * 1.001;
     const double threshold = params.threshold;
 
-    // One sample of one channel. States travel by value through the block so that they stay in
-    // registers: kept in the members, they would be stored and reloaded every sample, since the
-    // reductions are written through a double* that could alias them.
-    const auto step = [&](ChannelState & s, double x) __attribute__((always_inline))
+    // The averaged power of one sample of one channel. A NaN from a broken input fails the first
+    // compare and lands on the floor instead of sticking in the average for good. (fmax/fmin say
+    // the same but cost a call each.)
+    const auto averagePower = [&](double power, double x) __attribute__((always_inline))
     {
-        // A NaN from a broken input fails the first compare and lands on the floor instead of
-        // sticking in the average for good. (fmax/fmin say the same but cost a call each.)
-        const double p = alpha * s.power + (1.0 - alpha) * x * x;
+        const double p = alpha * power + (1.0 - alpha) * x * x;
         const double floored = p > kMinPower ? p : kMinPower;
-        s.power = floored < kMaxPower ? floored : kMaxPower;
-
+        return floored < kMaxPower ? floored : kMaxPower;
+    };
+    // The gate position after one sample at the given level.
+    const auto follow = [&](ChannelState & s, double levelDB) __attribute__((always_inline))
+    {
         if (s.holding)
         {
-            // Held open, only the side of the threshold matters. Well clear of it the power
-            // tells without a logarithm; near it (within 0.005 dB) the level decides exactly.
-            const bool below = s.power < thresholdPowerLow ||
-                               (s.power <= thresholdPowerHigh && tenOverLn10 * std::log(s.power) < threshold);
             // Counting whole samples against holdTime * fs is the 1/fs-per-sample count without
             // summing rounding errors. The sample that completes the hold is still held; the
             // reduction moves again from the next one.
-            s.samplesBelow = below ? s.samplesBelow + 1 : 0;
+            s.samplesBelow = levelDB < threshold ? s.samplesBelow + 1 : 0;
             if (static_cast<double>(s.samplesBelow) >= holdSamples)
                 s.holding = false;
         }
         else
         {
-            const double levelDB = tenOverLn10 * std::log(s.power);
+            // Half way to the target, at most openLimit up and closeLimit down, never past the
+            // largest reduction; within kArrivedDB of the target it has arrived. Written so that
+            // the chain from one sample's reduction to the next is short: the bounds and the
+            // target's own terms are worked out beside it.
             const double target = TargetReductionDB(levelDB);
-            const double change = std::clamp(0.5 * (target - s.reductionDB), -closeLimit, openLimit);
-            s.reductionDB = std::max(s.reductionDB + change, largestDB);
+            const double r = s.reductionDB;
+            const double lower = std::max(r - closeLimit, largestDB);
+            s.reductionDB = std::max(std::min(0.5 * r + 0.5 * target, r + openLimit), lower);
+            // A branch, not a select: it is hardly ever taken, so the next sample need not wait.
             if (std::abs(target - s.reductionDB) <= kArrivedDB)
                 s.reductionDB = target;
             // Reaching 0 starts the hold; the count starts with the following sample.
@@ -119,32 +119,54 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
         if (!std::isfinite(s.reductionDB) || !std::isfinite(s.power))
             s = ChannelState{kMinPower, std::isfinite(largestDB) ? largestDB : 0.0, false, 0};
     };
-    // The block for channels ids[0..N), N one or two, side by side: each level follower is one
-    // long chain of dependent arithmetic, and two independent chains in one loop take little
-    // longer than one.
-    const auto follow = [&](auto count, const std::size_t* ids)
+    // The block for channels ids[0..N), N one or two, in three passes over each channel's row of
+    // the table: the averaged power, its level in dB, and the reduction that follows the level.
+    // The first and last are recursions, one long chain of dependent arithmetic per channel, and
+    // two independent chains in one loop take little longer than one; the log between them, the
+    // costly part, then runs on whole blocks. States travel by value so that they stay in
+    // registers: kept in the members, they would be stored and reloaded every sample, since the
+    // rows are written through a double* that could alias them.
+    const auto run = [&](auto count, const std::size_t* ids)
     {
         constexpr std::size_t N = decltype(count)::value;
-        ChannelState s[N];
         const double* in[N];
-        double* reduction[N];
+        double* row[N];
         for (std::size_t k = 0; k < N; ++k)
         {
-            s[k] = channels[ids[k]];
             in[k] = inputs[ids[k]];
-            reduction[k] = reductionDB.Channel(ids[k]);
+            row[k] = reductionDB.Channel(ids[k]);
         }
-        for (std::size_t n = 0; n < numFrames; ++n)
-            for (std::size_t k = 0; k < N; ++k)
-            {
-                step(s[k], in[k][n]);
-                reduction[k][n] = s[k].reductionDB;
-            }
-        for (std::size_t k = 0; k < N; ++k)
+        // Each frame of the block, with every channel's state in a local of its own.
+        const auto everyFrame = [&](auto&& sample) __attribute__((always_inline))
         {
-            settle(s[k]);
-            channels[ids[k]] = s[k];
-        }
+            ChannelState a = channels[ids[0]];
+            if constexpr (N == 1)
+                for (std::size_t n = 0; n < numFrames; ++n)
+                    sample(a, 0, n);
+            else
+            {
+                ChannelState b = channels[ids[1]];
+                for (std::size_t n = 0; n < numFrames; ++n)
+                {
+                    sample(a, 0, n);
+                    sample(b, 1, n);
+                }
+                channels[ids[1]] = b;
+            }
+            channels[ids[0]] = a;
+        };
+        everyFrame([&](ChannelState & s, std::size_t k, std::size_t n) __attribute__((always_inline)) {
+            s.power = averagePower(s.power, in[k][n]);
+            row[k][n] = s.power;
+        });
+        for (std::size_t k = 0; k < N; ++k)
+            vector_math::Log(row[k], row[k], numFrames);
+        everyFrame([&](ChannelState & s, std::size_t k, std::size_t n) __attribute__((always_inline)) {
+            follow(s, tenOverLn10 * row[k][n]);
+            row[k][n] = s.reductionDB;
+        });
+        for (std::size_t k = 0; k < N; ++k)
+            settle(channels[ids[k]]);
     };
 
     // A channel fed the same samples as the first, from the same state as the first had before
@@ -156,7 +178,7 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
     };
     const std::size_t both[2] = {0, 1};
     if (numChannels == 2 && !twinOfFirst(1))
-        follow(std::integral_constant<std::size_t, 2>{}, both);
+        run(std::integral_constant<std::size_t, 2>{}, both);
     else
         for (std::size_t c = 0; c < numChannels; ++c)
         {
@@ -166,7 +188,7 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
                 std::copy(reductionDB.Channel(0), reductionDB.Channel(0) + numFrames, reductionDB.Channel(c));
             }
             else
-                follow(std::integral_constant<std::size_t, 1>{}, &c);
+                run(std::integral_constant<std::size_t, 1>{}, &c);
         }
     for (std::size_t c = 0; c < numChannels; ++c)
         std::copy(inputs[c], inputs[c] + numFrames, outputs.Channel(c));

@@ -439,7 +439,8 @@ TEST(GateLaw, GainIsTenToTheReductionOverTenOverItsWholeRange)
             for (std::size_t n = 0; n < frames; ++n)
             {
                 const double expected = in[0][n] * std::pow(10.0, table[0][n] / 10.0);
-                ASSERT_NEAR(out[0][n], expected, 1e-12 * expected) << "sample " << n;
+                // Gains below the normal numbers (about -3080 dB) give silence, not subnormal samples.
+                ASSERT_NEAR(out[0][n], expected, 1e-12 * expected + 1e-300) << "sample " << n;
                 ASSERT_EQ(out[1][n], in[1][n]) << "sample " << n;
             }
         }

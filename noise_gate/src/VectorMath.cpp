@@ -1,0 +1,172 @@
+#include "noise_gate/VectorMath.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+// The loops are bound by arithmetic throughput, so each is built three times: for the baseline,
+// for AVX2 (twice as wide) and for AVX-512 (four times), and the widest the CPU has is picked
+// when the library loads. Contraction stays off, so every build gives the same bits.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define GATE_WIDE_BUILDS 1
+#endif
+
+namespace dsp::noise_gate::vector_math
+{
+namespace
+{
+std::uint64_t bitsOf(double x)
+{
+    std::uint64_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return u;
+}
+
+double fromBits(std::uint64_t u)
+{
+    double x;
+    std::memcpy(&x, &u, sizeof x);
+    return x;
+}
+
+// ln 2 in two parts: the first has enough trailing zero bits that k * ln2Hi is exact for every
+// exponent k a double has, the second carries the rest.
+constexpr double ln2Hi = 6.93147180369123816490e-01;
+constexpr double ln2Lo = 1.90821492927058770002e-10;
+
+// c[0] + x (c[1] + x (c[2] + ...)); a loop of fixed length that the compiler unrolls.
+template <std::size_t N> double horner(const std::array<double, N>& c, double x)
+{
+    double p = c[N - 1];
+    for (std::size_t i = N - 1; i-- > 0;)
+        p = c[i] + x * p;
+    return p;
+}
+
+// (atanh(s) / s - 1) / s^2 = 1/3 + s^2/5 + s^4/7 + ...
+constexpr std::array<double, 10> atanhSeries = {1.0 / 3,  1.0 / 5,  1.0 / 7,  1.0 / 9,  1.0 / 11,
+                                                1.0 / 13, 1.0 / 15, 1.0 / 17, 1.0 / 19, 1.0 / 21};
+
+// 1/n! for n = 0..13
+constexpr std::array<double, 14> expSeries = []
+{
+    std::array<double, 14> c{};
+    c[0] = 1.0;
+    for (std::size_t n = 1; n < c.size(); ++n)
+        c[n] = c[n - 1] / static_cast<double>(n);
+    return c;
+}();
+
+inline __attribute__((always_inline)) void logLoop(const double* in, double* out, std::size_t count)
+{
+    // x = 2^k * z with z in [sqrt(1/2), sqrt(2)), then ln z = 2 atanh(s) with s = (z - 1) / (z + 1),
+    // |s| <= 0.172: the series 2 (s + s^3/3 + s^5/5 + ...) is below a last bit after s^21.
+    constexpr std::uint64_t sqrtHalfBits = 0x3fe6a09e667f3bcdULL;
+    // Adding 2^62 keeps the difference positive, so a logical shift gives k + 1024.
+    constexpr std::uint64_t bias = 1ULL << 62;
+    // An integer below 2^52 ored into the mantissa of 2^52 is that integer plus 2^52, exactly.
+    constexpr std::uint64_t twoTo52Bits = 0x4330000000000000ULL;
+    constexpr double twoTo52 = 4503599627370496.0;
+    for (std::size_t n = 0; n < count; ++n)
+    {
+        const std::uint64_t ix = bitsOf(in[n]);
+        const std::uint64_t kPlus1024 = (ix - sqrtHalfBits + bias) >> 52;
+        const double z = fromBits(ix - (kPlus1024 << 52) + bias);
+        const double k = fromBits(twoTo52Bits | kPlus1024) - (twoTo52 + 1024.0);
+
+        const double f = z - 1.0; // exact: z is within a factor of two of 1
+        const double s = f / (2.0 + f);
+        const double s2 = s * s;
+        const double lnZ = 2.0 * s + 2.0 * s * (s2 * horner(atanhSeries, s2));
+        out[n] = k * ln2Hi + (k * ln2Lo + lnZ);
+    }
+}
+
+inline __attribute__((always_inline)) void expLoop(const double* in, double* out, std::size_t count)
+{
+    // e^y = 2^k * e^r with k = round(y / ln 2) and |r| <= ln 2 / 2 (a hair more where the rounding
+    // of y / ln 2 ties): the Taylor series to r^13 is below a last bit there.
+    constexpr double invLn2 = 1.44269504088896338700e+00;
+    // Adding 1.5 * 2^52 rounds to an integer, which then sits in the low bits of the sum.
+    constexpr double shifter = 6755399441055744.0;
+    constexpr std::uint64_t shifterBits = 0x4338000000000000ULL;
+    for (std::size_t n = 0; n < count; ++n)
+    {
+        // Below -708 the result would leave the normal numbers: it is 0. A NaN fails the compare
+        // and lands there too.
+        const bool underflows = !(in[n] >= -708.0);
+        const double low = underflows ? -708.0 : in[n];
+        const double y = low < 700.0 ? low : 700.0;
+        const double t = y * invLn2 + shifter;
+        const double k = t - shifter;
+        const double r = (y - k * ln2Hi) - k * ln2Lo;
+        const double p = horner(expSeries, r);
+        const std::uint64_t biasedK = bitsOf(t) - shifterBits + 1023;
+        out[n] = underflows ? 0.0 : p * fromBits(biasedK << 52);
+    }
+}
+
+using Loop = void (*)(const double*, double*, std::size_t);
+
+void logBaseline(const double* in, double* out, std::size_t count)
+{
+    logLoop(in, out, count);
+}
+void expBaseline(const double* in, double* out, std::size_t count)
+{
+    expLoop(in, out, count);
+}
+#ifdef GATE_WIDE_BUILDS
+#define GATE_AVX2 __attribute__((target("avx2")))
+#define GATE_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,prefer-vector-width=512")))
+GATE_AVX2 void logAvx2(const double* in, double* out, std::size_t count)
+{
+    logLoop(in, out, count);
+}
+GATE_AVX2 void expAvx2(const double* in, double* out, std::size_t count)
+{
+    expLoop(in, out, count);
+}
+GATE_AVX512 void logAvx512(const double* in, double* out, std::size_t count)
+{
+    logLoop(in, out, count);
+}
+GATE_AVX512 void expAvx512(const double* in, double* out, std::size_t count)
+{
+    expLoop(in, out, count);
+}
+#endif
+
+struct Loops
+{
+    Loop log;
+    Loop exp;
+};
+
+Loops widest()
+{
+#ifdef GATE_WIDE_BUILDS
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512vl"))
+        return {logAvx512, expAvx512};
+    if (__builtin_cpu_supports("avx2"))
+        return {logAvx2, expAvx2};
+#endif
+    return {logBaseline, expBaseline};
+}
+
+// Chosen while the library loads, long before any audio thread asks.
+const Loops loops = widest();
+} // namespace
+
+void Log(const double* in, double* out, std::size_t count)
+{
+    loops.log(in, out, count);
+}
+
+void Exp(const double* in, double* out, std::size_t count)
+{
+    loops.exp(in, out, count);
+}
+} // namespace dsp::noise_gate::vector_math
