@@ -32,7 +32,13 @@ std::string describe(const json& value)
     switch (value.type())
     {
     case json::value_t::string:
-        return "\"" + shortText(value.get_ref<const std::string&>()) + "\"";
+    {
+        // Built by appending: GCC 12's -O3 misreads "literal" + std::string&& as an overlapping copy.
+        std::string quoted = "\"";
+        quoted += shortText(value.get_ref<const std::string&>());
+        quoted += '"';
+        return quoted;
+    }
     case json::value_t::array:
         return "a list";
     case json::value_t::object:

@@ -10,7 +10,9 @@ namespace quillfen_sound::lagrange
 {
 namespace detail
 {
-template <int k, typename T> inline T coefficient(T input, T offset) noexcept
+// Always inlined: with eight-lane vectors, an out-of-line copy (which link-time optimisation may
+// make) would pass them in a way that depends on the instruction set it was built for.
+template <int k, typename T> inline __attribute__((always_inline)) T coefficient(T input, T offset) noexcept
 {
     // Same product order and float constants as JUCE's helper, so rounding matches too.
     if constexpr (k != 0)
@@ -27,7 +29,8 @@ template <int k, typename T> inline T coefficient(T input, T offset) noexcept
 }
 
 // The interpolated point `offset` past w[2], from five consecutive samples w[0..4], oldest first.
-template <typename T> inline T valueOfWindow(const T (&w)[5], T offset) noexcept
+template <typename T>
+inline __attribute__((always_inline)) T valueOfWindow(const T (&w)[5], T offset) noexcept
 {
     T result = {};
     result += coefficient<0>(w[0], offset);
