@@ -11,7 +11,7 @@ namespace
 // The wet and delayed dry signals blended into the channel. The model's answer is bounded: at a
 // mix of 0 a NaN would still get through (NaN * 0). Built for AVX2 and the baseline; local to
 // this file, so the clones and their declaration cannot differ.
-AVX2_CLONES void blend(double* signal, const double* dryIn, const double* wetOut, bool modelRan, float mix,
+VECTOR_CLONES void blend(double* signal, const double* dryIn, const double* wetOut, bool modelRan, float mix,
                        const float* mixes, bool bypassed, const float* engagedLevels, int n) noexcept
 {
     const auto wet = static_cast<double>(mix);

@@ -541,7 +541,7 @@ void CobblewortAudioProcessor::passThrough(juce::AudioBuffer<float>& buffer, int
     measureOutput(buffer, n);
 }
 
-AVX2_CLONES void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float>& buffer, int n,
+VECTOR_CLONES void CobblewortAudioProcessor::processStages(juce::AudioBuffer<float>& buffer, int n,
                                                          int numChannels, int numOutputs, bool bypassed)
 {
     // A restored session sounds as saved from its first block, like one restored before a
@@ -674,13 +674,13 @@ void meterPair(const Sample* left, const Sample* right, int n, std::array<Rollin
 }
 } // namespace
 
-AVX2_CLONES void CobblewortAudioProcessor::measureInput(int numChannels, int n) noexcept
+VECTOR_CLONES void CobblewortAudioProcessor::measureInput(int numChannels, int n) noexcept
 {
     meterPair(scratch[0].data(), scratch[numChannels > 1 ? 1 : 0].data(), n, inputRms, inputMeterLink,
               inputPeakDb, inputRmsDb);
 }
 
-AVX2_CLONES void CobblewortAudioProcessor::measureOutput(const juce::AudioBuffer<float>& buffer,
+VECTOR_CLONES void CobblewortAudioProcessor::measureOutput(const juce::AudioBuffer<float>& buffer,
                                                          int n) noexcept
 {
     const int numOutputs = std::min(getTotalNumOutputChannels(), buffer.getNumChannels());

@@ -118,12 +118,12 @@ __attribute__((always_inline)) inline void pushBlock(RollingRmsDetector& d, cons
     }
 }
 
-AVX2_CLONES void pushFloats(RollingRmsDetector& d, const float* samples, int numSamples) noexcept
+VECTOR_CLONES void pushFloats(RollingRmsDetector& d, const float* samples, int numSamples) noexcept
 {
     pushBlock(d, samples, numSamples);
 }
 
-AVX2_CLONES void pushDoubles(RollingRmsDetector& d, const double* samples, int numSamples) noexcept
+VECTOR_CLONES void pushDoubles(RollingRmsDetector& d, const double* samples, int numSamples) noexcept
 {
     pushBlock(d, samples, numSamples);
 }

@@ -14,23 +14,46 @@ namespace
 {
 // Eight lanes of single precision: one register with AVX, two with SSE or NEON.
 typedef float Lanes __attribute__((vector_size(32)));
+typedef int LaneIndices __attribute__((vector_size(32)));
 constexpr int laneCount = 8;
+// Source samples a piece may push and still be read from the staging row (steps up to 4).
+constexpr int stagedPushes = 4 * piece;
 } // namespace
 
-// Eight-lane arithmetic takes half the instructions on AVX2 (see VectorClones.h). Contraction is
-// off for this file, so both builds give the same bits.
-AVX2_CLONES
+// Eight-lane arithmetic takes half the instructions on AVX2, and the AVX-512 build keeps the
+// windows in registers (see VectorClones.h). Contraction is off for this file, so every build
+// gives the same bits.
+VECTOR_CLONES
 void interpolate(const Stream& s, std::size_t base, int first, int len, const Walk& w) noexcept
 {
-    // The samples before this piece, oldest first, then its first source samples: the windows of
-    // the points that still reach back into the ring.
+    // The samples the piece's windows read, in one row: the ring's five, oldest first, then the
+    // samples the piece pushes, then zeros, so that two whole vectors load from any window start.
+    // Window k begins at stage[w.starts[k]].
+    float stage[5 + stagedPushes + 2 * laneCount];
+    const bool staged = w.pushed <= stagedPushes;
+    // Without the row (a step above 4), the ring and the first source samples, with later windows
+    // read from the source itself.
     float early[10];
-    for (int j = 0; j < 5; ++j)
-        early[j] = s.ring[(*s.index + j) % 5];
-    for (int j = 0; j < 5 && j < w.pushed; ++j)
-        early[5 + j] = s.source[base + static_cast<std::size_t>(j)];
-    const auto window = [&](int k) noexcept
+    if (staged)
     {
+        for (int j = 0; j < 5; ++j)
+            stage[j] = s.ring[(*s.index + j) % 5];
+        for (int j = 0; j < w.pushed; ++j)
+            stage[5 + j] = s.source[base + static_cast<std::size_t>(j)];
+        for (int j = 5 + w.pushed; j < 5 + w.pushed + 2 * laneCount; ++j)
+            stage[j] = 0.0f;
+    }
+    else
+    {
+        for (int j = 0; j < 5; ++j)
+            early[j] = s.ring[(*s.index + j) % 5];
+        for (int j = 0; j < 5 && j < w.pushed; ++j)
+            early[5 + j] = s.source[base + static_cast<std::size_t>(j)];
+    }
+    const auto window = [&](int k) noexcept -> const float*
+    {
+        if (staged)
+            return stage + w.starts[k];
         return w.starts[k] >= 5 ? s.source + base + static_cast<std::size_t>(w.starts[k] - 5)
                                 : early + w.starts[k];
     };
@@ -39,15 +62,30 @@ void interpolate(const Stream& s, std::size_t base, int first, int len, const Wa
     for (; k + laneCount <= len; k += laneCount)
     {
         Lanes v[5];
-        // Points that each read one sample further (the common case near a rate of 1) share
-        // their windows shifted by one: sample j of all of them is one contiguous load.
         const int last = k + laneCount - 1;
-        const bool oneRegion = w.starts[k] >= 5 || w.starts[last] < 5;
-        if (w.starts[last] - w.starts[k] == laneCount - 1 && oneRegion)
+        const int spread = w.starts[last] - w.starts[k];
+        const bool oneRegion = staged || w.starts[k] >= 5 || w.starts[last] < 5;
+        if (spread == laneCount - 1 && oneRegion)
         {
+            // Points that each read one sample further (the common case near a rate of 1) share
+            // their windows shifted by one: sample j of all of them is one contiguous load.
             const float* x = window(k);
             for (int j = 0; j < 5; ++j)
                 __builtin_memcpy(&v[j], x + j, sizeof(Lanes));
+        }
+        else if (staged && spread + 4 < 2 * laneCount)
+        {
+            // Every window of the eight points lies in the sixteen samples from the first one's
+            // start: sample j of each is picked out of those by a shuffle.
+            const float* x = window(k);
+            Lanes low, high;
+            __builtin_memcpy(&low, x, sizeof(Lanes));
+            __builtin_memcpy(&high, x + laneCount, sizeof(Lanes));
+            LaneIndices at;
+            __builtin_memcpy(&at, w.starts + k, sizeof(LaneIndices));
+            at -= w.starts[k];
+            for (int j = 0; j < 5; ++j)
+                v[j] = __builtin_shuffle(low, high, at + j);
         }
         else
         {
