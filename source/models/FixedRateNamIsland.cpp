@@ -127,7 +127,7 @@ int FixedRateNamIsland::latencyFor(double rate, double rateOfModel) noexcept
         return static_cast<int>(std::lround(signalDelay(rate, model)));
 
     // The built-in profiles' figure, which hosts and saved sessions have seen: kept as it is
-    // (within a sample of signalDelay).
+    // (within a sample and a half of signalDelay).
     const double r = rate > 1.0 ? rate : model;
     if (std::abs(r - model) <= 0.5)
         return 0;

@@ -230,34 +230,16 @@ TEST(Island, TwoChannelsRunTogetherGiveWhatEachGivesAlone)
         }
 }
 
-TEST(Island, MeasuredSignalDelayMatchesTheReportedLatency)
+TEST(Island, TheWetSignalIsDelayedByItsComputedDelay)
 {
-    for (const double rate : {44100.0, 88200.0, 96000.0})
-    {
-        const auto pedal = identityPedal(rate, 256);
-        // Low-passed noise keeps the signal inside both rates' bands.
-        auto in = noise(48000);
-        for (size_t i = 1; i < in.size(); ++i)
-            in[i] = 0.7 * in[i - 1] + 0.3 * in[i];
-        std::vector<double> out(in.size());
-        for (size_t pos = 0; pos < in.size(); pos += 256)
-            pedal->process(in.data() + pos, out.data() + pos,
-                           static_cast<int>(std::min<size_t>(256, in.size() - pos)));
-        const double delay = measuredDelay(in, out, 200);
-        std::cout << "[ measured ] " << rate << " Hz: signal delay " << delay << " samples, reported "
-                  << pedal->getLatency() << "\n";
-        EXPECT_NEAR(delay, pedal->getLatency(), 2.0) << rate;
-    }
-}
-
-TEST(Island, AModelAtAnyRateIsDelayedByItsComputedDelay)
-{
-    // Models made at other rates than 48 kHz (users' captures): the measured delay of the wet
-    // signal is the computed one, and the reported latency is that, rounded.
+    // The built-in profiles' 48 kHz and users' captures at other rates: the measured delay of the
+    // wet signal is the computed one. The reported latency is that, rounded; for 48 kHz models it
+    // keeps the figure hosts and saved sessions have seen, within a sample and a half of it.
     const struct
     {
         double model, host;
-    } pairs[] = {{44100, 48000}, {44100, 96000},  {44100, 22050}, {44100, 8000},  {88200, 44100},
+    } pairs[] = {{48000, 44100}, {48000, 88200},  {48000, 96000}, {44100, 48000},
+                 {44100, 96000}, {44100, 22050},  {44100, 8000},  {88200, 44100},
                  {96000, 48000}, {96000, 192000}, {16000, 48000}, {192000, 44100}};
     for (const auto& pair : pairs)
     {
@@ -276,7 +258,10 @@ TEST(Island, AModelAtAnyRateIsDelayedByItsComputedDelay)
                            static_cast<int>(std::min<size_t>(256, in.size() - pos)));
         const double computed = FixedRateNamIsland::signalDelay(pair.host, pair.model);
         EXPECT_NEAR(measuredDelay(in, out, 200), computed, 0.25) << pair.model << " in " << pair.host;
-        EXPECT_EQ(pedal->getLatency(), std::lround(computed)) << pair.model << " in " << pair.host;
+        if (pair.model == 48000)
+            EXPECT_NEAR(pedal->getLatency(), computed, 1.5) << pair.host;
+        else
+            EXPECT_EQ(pedal->getLatency(), std::lround(computed)) << pair.model << " in " << pair.host;
     }
 }
 

@@ -67,98 +67,83 @@ TEST(Pipeline, BlocksBeforeTheFirstPrepareAreNotDelayed)
     EXPECT_NEAR(signal.getSample(0, 0), 1.0f, 0.01f);
 }
 
-TEST(Pipeline, MixBlendsWetAndDelayCompensatedDry)
+TEST(Pipeline, EitherPedalsMixAndBypassAtEitherRate)
 {
+    // Either pedal alone, at the model's rate (no island: the wet path is exact) and at 44.1 kHz
+    // (through the island, the dry line delayed to match): a gain model of 3 at mix m scales the
+    // plain output by 3m + (1 - m), and both channels run it. Every stage around the pedal is
+    // linear, so at 48 kHz that holds to the float rounding of the output (the chain before it
+    // runs in double); the island's resampling is not exact, but far inside the differences
+    // between the cases. Bypassed, the pedal fades out over 5 ms and the output gain glides over
+    // about 20 ms; after that the output is plain again (with the new gain) and the model rests.
+    const struct
+    {
+        int pedal;
+        double rate;
+        float tolerance;
+    } cases[] = {{0, 48000.0, 1e-6f}, {1, 48000.0, 1e-6f}, {0, 44100.0, 0.005f}, {1, 44100.0, 0.005f}};
+    const char* const bypassIds[] = {"pedalABypass", "pedalBBypass"};
+    const char* const mixIds[] = {"pedalAMix", "pedalBMix"};
     constexpr double gain = 3.0;
-    const auto input = noiseBuffer(2, 4096, 0.25f);
+    constexpr int half = 4096;
 
-    CobblewortAudioProcessor reference;
-    makePlain(reference);
-    reference.prepareToPlay(48000.0, 512);
-    auto dryOut = input;
-    processInBlocks(reference, dryOut, 512);
-
-    for (const float mix : {0.0f, 0.25f, 1.0f})
+    for (const auto& k : cases)
     {
-        CobblewortAudioProcessor p;
-        makePlain(p);
-        setParam(p, "pedalABypass", 0.0f);
-        setParam(p, "pedalAMix", mix);
-        p.prepareToPlay(48000.0, 512);
-        installGainModel(p, 0, gain, 48000.0, 512);
-        auto out = input;
-        processInBlocks(p, out, 512);
+        juce::AudioBuffer<float> input(2, 2 * half);
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                input.setSample(c, i,
+                                0.25f * std::sin(2.0f * juce::MathConstants<float>::pi *
+                                                 (220.0f + 50.0f * c) * i / static_cast<float>(k.rate)));
+        CobblewortAudioProcessor reference;
+        makePlain(reference);
+        reference.prepareToPlay(k.rate, 512);
+        auto plainOut = input;
+        processInBlocks(reference, plainOut, 512);
 
-        // Every stage around the pedal is linear, so the pedal's blend scales the plain output,
-        // to the float rounding of the output (the chain before it runs in double).
-        const float scale = static_cast<float>(mix * gain + (1.0 - mix));
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < out.getNumSamples(); ++i)
-                ASSERT_NEAR(out.getSample(c, i), scale * dryOut.getSample(c, i), 1e-6f) << "mix " << mix;
+        for (const float mix : {0.0f, 0.25f, 1.0f})
+        {
+            SCOPED_TRACE("pedal " + std::to_string(k.pedal) + " at " + std::to_string(k.rate) + " Hz, mix " +
+                         std::to_string(mix));
+            CobblewortAudioProcessor p;
+            makePlain(p);
+            setParam(p, bypassIds[k.pedal], 0.0f);
+            setParam(p, mixIds[k.pedal], mix);
+            p.prepareToPlay(k.rate, 512);
+            const auto models = installGainModel(p, k.pedal, gain, k.rate, 512);
+
+            const auto expectScaled =
+                [&](const juce::AudioBuffer<float>& out, int from, int to, float scale, float tolerance)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = from; i < to; ++i)
+                        ASSERT_NEAR(out.getSample(c, i), scale * plainOut.getSample(c, i), tolerance)
+                            << c << ":" << i;
+            };
+            auto out = input;
+            juce::AudioBuffer<float> first(out.getArrayOfWritePointers(), 2, 0, half);
+            processInBlocks(p, first, 512);
+            // The island's interpolator starts from silence: its first points are not yet the sine's.
+            expectScaled(out, k.rate == 48000.0 ? 0 : 200, half, static_cast<float>(mix * gain + (1.0 - mix)),
+                         k.tolerance);
+            const long framesRun = models[0]->frames;
+            EXPECT_GT(framesRun, half - 200);
+            EXPECT_EQ(models[1]->frames, framesRun);
+
+            setParam(p, bypassIds[k.pedal], 1.0f);
+            setParam(p, "output", 6.0f);
+            juce::AudioBuffer<float> second(out.getArrayOfWritePointers(), 2, half, half);
+            processInBlocks(p, second, 512);
+            // The gain's glide leaves a tail far under the 0.005 asked here.
+            expectScaled(out, half + 1024, 2 * half, juce::Decibels::decibelsToGain(6.0f), 0.005f);
+            const long framesFading = models[0]->frames;
+            EXPECT_LT(framesFading, framesRun + 1024);
+            auto more = input;
+            processInBlocks(p, more, 512);
+            EXPECT_EQ(models[0]->frames, framesFading) << "bypassed: not run, its state kept as it was";
+            EXPECT_EQ(models[1]->frames, framesFading);
+        }
     }
-}
-
-TEST(Pipeline, PedalBMixAndBypassAndOutputGainAreHeard)
-{
-    // Pedal B alone, at 44.1 kHz so its dry line delays: a counting gain model of 3 at mix 0.25
-    // scales the plain output by 1.5; bypassed, the model is not run and the output is plain;
-    // the output gain scales it all.
-    const double rate = 44100.0;
-    juce::AudioBuffer<float> input(2, 8192);
-    for (int i = 0; i < 8192; ++i)
-        for (int c = 0; c < 2; ++c)
-            input.setSample(c, i,
-                            0.25f * std::sin(2.0f * juce::MathConstants<float>::pi * 220.0f * i / 44100.0f));
-    CobblewortAudioProcessor reference;
-    makePlain(reference);
-    reference.prepareToPlay(rate, 512);
-    auto plainOut = input;
-    processInBlocks(reference, plainOut, 512);
-
-    CobblewortAudioProcessor p;
-    makePlain(p);
-    setParam(p, "pedalBBypass", 0.0f);
-    setParam(p, "pedalBMix", 0.25f);
-    p.prepareToPlay(rate, 512);
-    std::array<CountingModel*, 2> counters{};
-    for (size_t c = 0; c < 2; ++c)
-    {
-        auto model = std::make_unique<CountingModel>(3.0);
-        counters[c] = model.get();
-        internals(p).pedalModels[1][c] = std::make_unique<ResamplingNAM>(std::move(model), rate);
-        internals(p).pedalModels[1][c]->Reset(rate, 512);
-        internals(p).pedalActive[1][c] = internals(p).pedalModels[1][c].get();
-    }
-
-    const auto expectScaled = [&](const juce::AudioBuffer<float>& out, int from, int to, float scale)
-    {
-        // The island's resampling is not exact, but far below the difference between the cases.
-        for (int c = 0; c < 2; ++c)
-            for (int i = from; i < to; ++i)
-                ASSERT_NEAR(out.getSample(c, i), scale * plainOut.getSample(c, i), 0.005f) << c << ":" << i;
-    };
-    auto out = input;
-    juce::AudioBuffer<float> first(out.getArrayOfWritePointers(), 2, 0, 4096);
-    processInBlocks(p, first, 512);
-    expectScaled(out, 200, 4096, 1.5f);
-    const long framesRun = counters[0]->frames;
-    EXPECT_GT(framesRun, 4000);
-    EXPECT_EQ(counters[1]->frames, framesRun);
-
-    // The bypass fades the pedal out over 5 ms and the output gain glides over 20 ms; after that
-    // the output is plain again and the model rests.
-    setParam(p, "pedalBBypass", 1.0f);
-    setParam(p, "output", 6.0f);
-    juce::AudioBuffer<float> second(out.getArrayOfWritePointers(), 2, 4096, 4096);
-    processInBlocks(p, second, 512);
-    expectScaled(out, 4096 + 1024, 8192, juce::Decibels::decibelsToGain(6.0f));
-    const long framesFading = counters[0]->frames;
-    EXPECT_LT(framesFading, framesRun + 1024);
-    EXPECT_EQ(counters[1]->frames, framesFading);
-    auto more = input;
-    processInBlocks(p, more, 512);
-    EXPECT_EQ(counters[0]->frames, framesFading); // bypassed: not run, its state kept as it was
-    EXPECT_EQ(counters[1]->frames, framesFading);
 }
 
 TEST(Pipeline, LongBlocksAreSplitIntoFullBlocks)

@@ -71,17 +71,23 @@ class CountingModel : public GainModel
     long frames = 0;
 };
 
-// Puts a memoryless gain model into both channels of a pedal, as the loader would.
-inline void installGainModel(CobblewortAudioProcessor& p, int pedal, double gain, double rate, int block)
+// Puts a memoryless gain model into both channels of a pedal, as the loader would; returns the
+// two models, which count the frames they run.
+inline std::array<CountingModel*, 2> installGainModel(CobblewortAudioProcessor& p, int pedal, double gain,
+                                                      double rate, int block)
 {
     auto& owners = internals(p).pedalModels[static_cast<std::size_t>(pedal)];
     auto& active = internals(p).pedalActive[static_cast<std::size_t>(pedal)];
+    std::array<CountingModel*, 2> models{};
     for (size_t c = 0; c < 2; ++c)
     {
-        owners[c] = std::make_unique<ResamplingNAM>(std::make_unique<GainModel>(gain), rate);
+        auto model = std::make_unique<CountingModel>(gain);
+        models[c] = model.get();
+        owners[c] = std::make_unique<ResamplingNAM>(std::move(model), rate);
         owners[c]->Reset(rate, block);
         active[c] = owners[c].get();
     }
+    return models;
 }
 
 inline void setParam(CobblewortAudioProcessor& p, const char* id, float realValue)
