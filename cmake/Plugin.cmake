@@ -140,6 +140,8 @@ target_link_libraries(GRITLANTERN
 
 if(GRITLANTERN_LTO)
     target_link_libraries(GRITLANTERN PUBLIC juce::juce_recommended_lto_flags)
+    # The link-time pass runs its partitions on every core instead of one after another.
+    target_link_options(GRITLANTERN PUBLIC "$<$<AND:$<CONFIG:Release>,$<CXX_COMPILER_ID:GNU>>:-flto=auto>")
 endif()
 
 # Code that tests and tools link besides the plug-in's shared code: the generated BinaryData.
