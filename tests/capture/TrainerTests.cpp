@@ -1,11 +1,12 @@
 // The training loop: a seed gives the same model on any number of threads, and training lowers
-// the validation error of a simple pedal.
+// the validation error of a simple pedal, also when it goes on from a model file.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "CaptureSignal.h"
+#include "ModelFile.h"
 #include "TestPedal.h"
 #include "Trainer.h"
 
@@ -93,4 +94,32 @@ TEST(Trainer, StopsWhenInterruptedWithTheBestSoFar)
     EXPECT_EQ(result.steps, 30);
     EXPECT_EQ(reports, 30);
     EXPECT_LT(result.validationEsr, 1.0);
+}
+
+TEST(Trainer, GoesOnFromTheWeightsOfAModelFileOfItsShape)
+{
+    // A short run, written as a model file, read back as the start of a second run with another
+    // seed: the second starts exactly there, its kept model is never worse, and it goes lower.
+    auto options = smallOptions(1, 1);
+    Trainer first(smallSet(), options);
+    const auto firstResult = first.run();
+    const auto file = modelDocument(options.shape, firstResult.weights, 48000.0);
+
+    auto more = smallOptions(2, 1);
+    more.steps = 200;
+    more.patience = 100;
+    more.start = weightsOf(file, more.shape);
+    Trainer second(smallSet(), more);
+    EXPECT_EQ(second.weights(), firstResult.weights);
+    const auto secondResult = second.run();
+    EXPECT_LT(secondResult.validationEsr, firstResult.validationEsr);
+
+    // Another network is refused with its reason: another size, or the same size laid out otherwise.
+    EXPECT_THROW(weightsOf(file, WaveNetShape::wider(4)), std::runtime_error);
+    auto reordered = WaveNetShape::profile();
+    std::swap(reordered.dilations.front(), reordered.dilations.back());
+    EXPECT_THROW(weightsOf(file, reordered), std::runtime_error);
+    auto shorter = smallOptions(1, 1);
+    shorter.start.assign(10, 0.1f);
+    EXPECT_THROW(Trainer(smallSet(), shorter), std::invalid_argument);
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
+#include <string>
 
 #include <nam/get_dsp.h>
 
@@ -90,6 +92,49 @@ std::vector<float> runModel(nam::DSP& model, const float* x, std::size_t n, int 
             y[pos + static_cast<std::size_t>(i)] = static_cast<float>(buffer[static_cast<std::size_t>(i)]);
     }
     return y;
+}
+
+std::vector<float> weightsOf(const nlohmann::json& document, const WaveNetShape& shape)
+{
+    const auto found = document.find("weights");
+    if (found == document.end() || !found->is_array())
+        throw std::runtime_error("the starting model has no weights");
+    std::vector<float> weights;
+    weights.reserve(found->size());
+    for (const auto& w : *found)
+    {
+        if (!w.is_number())
+            throw std::runtime_error("the starting model's weights are not all numbers");
+        weights.push_back(w.get<float>());
+    }
+    if (weights.size() != shape.weightCount())
+        throw std::runtime_error("the starting model has " + std::to_string(weights.size()) +
+                                 " weights, the shape being trained " + std::to_string(shape.weightCount()) +
+                                 " (--channels sets the shape)");
+
+    // Same count, same network? Played side by side on noise, the file's model and the shape
+    // holding its weights must agree.
+    const double rate = document.value("sample_rate", 48000.0);
+    auto theirs = buildModel(document);
+    auto ours = buildModel(modelDocument(shape, weights, rate));
+    std::vector<float> noise(4096);
+    std::uint32_t state = 12345;
+    for (auto& x : noise)
+    {
+        state = state * 1664525u + 1013904223u;
+        x = 0.5f * (static_cast<float>(state >> 8) / 8388608.0f - 1.0f);
+    }
+    const auto a = runModel(*theirs, noise.data(), noise.size());
+    const auto b = runModel(*ours, noise.data(), noise.size());
+    float largest = 0.0f, apart = 0.0f;
+    for (std::size_t i = 0; i < a.size(); ++i)
+    {
+        largest = std::max(largest, std::abs(a[i]));
+        apart = std::max(apart, std::abs(a[i] - b[i]));
+    }
+    if (!(apart <= 1e-5f * std::max(largest, 1e-6f)))
+        throw std::runtime_error("the starting model is another network than the one being trained");
+    return weights;
 }
 
 LevelFigures measureLevels(const nlohmann::json& document, double sampleRate)

@@ -16,6 +16,11 @@ namespace capture
 nlohmann::json modelDocument(const WaveNetShape& shape, const std::vector<float>& weights, double sampleRate,
                              const nlohmann::json& metadata = nlohmann::json::object());
 
+// The weights of a model file whose network has the given shape, for training to go on from it.
+// Throws with the reason when the file holds another network: a different weight count, or the
+// same count laid out otherwise (the file and the shape are played side by side to tell).
+std::vector<float> weightsOf(const nlohmann::json& document, const WaveNetShape& shape);
+
 // Builds the runtime's model for a document, reset at zero history and with no prewarm.
 std::unique_ptr<nam::DSP> buildModel(const nlohmann::json& document, int maxBlock = 4096);
 

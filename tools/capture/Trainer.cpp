@@ -100,7 +100,12 @@ Trainer::Trainer(const TrainingSet& d, const TrainOptions& o)
         energy += static_cast<double>(v) * v;
     const double rms = std::sqrt(energy / static_cast<double>(std::max<std::size_t>(1, data.target.size())));
     const double headScale = options.headScale > 0 ? options.headScale : std::max(1e-3, rms);
-    current = initialWeights(options.shape, options.seed, static_cast<float>(headScale));
+    if (options.start.empty())
+        current = initialWeights(options.shape, options.seed, static_cast<float>(headScale));
+    else if (options.start.size() == weightCount)
+        current = options.start;
+    else
+        throw std::invalid_argument("the starting weights are not a model of the shape being trained");
     adam = std::make_unique<Adam>(weightCount - 1);
 }
 

@@ -42,6 +42,9 @@ struct TrainOptions
     double maxSeconds = 0;    // wall-clock cap (0: none); with it a run is no longer repeatable
     double maxCpuSeconds = 0; // the same in the process's CPU time (for comparisons on a busy machine)
     double headScale = 0;     // the output scale; 0: the target's RMS
+    // Weights to go on from (a model of this shape, its own head scale included), e.g. to spend
+    // more time on a model in several runs; empty: drawn from the seed.
+    std::vector<float> start;
 };
 
 struct TrainProgress

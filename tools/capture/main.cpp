@@ -5,10 +5,12 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <unistd.h>
 
+#include "ModelFile.h"
 #include "Session.h"
 
 namespace
@@ -41,7 +43,9 @@ const char* usage =
     "  --batch N      segments per step (default 8)\n"
     "  --segment N    output samples per segment (default 8192)\n"
     "  --no-plot      do not write the PNG next to the model\n"
-    "  --head-scale S the model's fixed output scale (default: the target's RMS)\n";
+    "  --head-scale S the model's fixed output scale (default: the target's RMS)\n"
+    "  --start FILE   go on from a model file of the same shape (its weights and output scale),\n"
+    "                 e.g. to give a model more time in several runs\n";
 
 bool number(const std::string& text, double& value)
 {
@@ -67,6 +71,7 @@ int main(int argc, char** argv)
         return args.empty() ? 2 : 0;
     }
     std::vector<std::string> positional;
+    std::string startPath;
     double rate = 48000, value = 0, validation = 0;
     capture::TrainCommand cmd;
     cmd.progressBar = isatty(2) != 0;
@@ -125,6 +130,12 @@ int main(int argc, char** argv)
             cmd.options.headScale = numeric(1e-4, 10);
         else if (a == "--no-plot")
             cmd.plot = false;
+        else if (a == "--start")
+        {
+            if (!hasValue)
+                break;
+            startPath = args[++i];
+        }
         else if (!a.empty() && a[0] == '-')
         {
             std::cerr << "error: unknown option " << a << "\n" << usage;
@@ -132,6 +143,21 @@ int main(int argc, char** argv)
         }
         else
             positional.push_back(a);
+    }
+    if (!startPath.empty())
+    {
+        try
+        {
+            std::ifstream file(startPath);
+            if (!file)
+                throw std::runtime_error("cannot read " + startPath);
+            cmd.options.start = capture::weightsOf(nlohmann::json::parse(file), cmd.options.shape);
+        }
+        catch (const std::exception& e)
+        {
+            std::cerr << "error: " << startPath << ": " << e.what() << "\n";
+            return 2;
+        }
     }
     if (args[0] == "sections" && positional.size() == 1)
         return capture::printSections(positional[0], std::cout, std::cerr);

@@ -4,6 +4,7 @@ validation excerpt for the C++ test and the per-profile statistics the report is
 
     /usr/bin/python3 tools/profiles/train.py                         # all twenty, 5 CPU-minutes each
     /usr/bin/python3 tools/profiles/train.py GREEN LOVE --cpu-minutes 8 --threads 2
+    /usr/bin/python3 tools/profiles/train.py LOVE --continue --cpu-minutes 10   # more time on LOVE.nam
 
 Each profile is captured as a user captures a pedal: the capture signal (guitar-like playing at DI
 levels, calibrated against recorded electric guitar, with sweeps and noise) runs through the
@@ -14,7 +15,9 @@ harmonics. The held-out sets (testset.py, recorded.py) never train and never cho
 
 The budget is CPU time (all threads together), so a busy machine slows a run down without changing
 what a given budget buys much. A file whose loudness or gain would leave the built-in set's ranges
-is not written, and its time is counted as discarded."""
+is not written, and its time is counted as discarded. With --continue, training goes on from the
+profile's present file (its weights and output scale) and the file's kept time grows by the run's;
+the model kept is never worse on the validation section than the one it started from."""
 import argparse
 import datetime
 import glob
@@ -83,8 +86,9 @@ def file_net(weights):
     return net.double()
 
 
-def fit(tool, name, x, sections, symmetric, cpu_minutes, threads, log):
-    """Runs the trainer on the circuit's recording of the signal; returns (weights, steps, CPU seconds)."""
+def fit(tool, name, x, sections, symmetric, cpu_minutes, threads, log, start=None):
+    """Runs the trainer on the circuit's recording of the signal, from the model file `start` if
+    given; returns (weights, steps, CPU seconds)."""
     ref_fn = circuits.reference_circuit(name)
     y = ref_fn(x)
     train_end = sections["playing"][1]
@@ -104,6 +108,8 @@ def fit(tool, name, x, sections, symmetric, cpu_minutes, threads, log):
         cmd = [tool, "fit", xin, yout, "-o", model, "--name", name, "--validation", str(vb - va),
                "--head-scale", repr(head_scale_for(name)), "--cpu-minutes", str(cpu_minutes),
                "--steps", "1000000", "--threads", str(threads), "--seed", str(SEED)]
+        if start:
+            cmd += ["--start", start]
         proc = subprocess.run(cmd, capture_output=True, text=True)
         after = resource.getrusage(resource.RUSAGE_CHILDREN)
         cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
@@ -137,9 +143,10 @@ def excerpt_input():
     return np.fromfile(path, dtype="<f4").astype(np.float64)
 
 
-def finish(name, weights, x, sections, cpu, steps, symmetric, log):
+def finish(name, weights, x, sections, cpu, steps, symmetric, log, kept_before=0.0, steps_before=0):
     """Measures the exported weights (float32, as the file holds them) and writes the file, the
-    runtime excerpt and the statistics; returns None when the metadata would leave the ranges."""
+    runtime excerpt and the statistics; returns None when the metadata would leave the ranges.
+    kept_before and steps_before: what the file this run went on from had taken."""
     weights = [float(v) for v in np.asarray(weights, dtype=np.float32)]
     net = file_net(weights)
     ref_fn = circuits.reference_circuit(name)
@@ -169,6 +176,7 @@ def finish(name, weights, x, sections, cpu, steps, symmetric, log):
     yex = naive_forward(np.asarray(doc["weights"], dtype=np.float64), warm)[RECEPTIVE_FIELD:]
     yex.astype("<f4").tofile(os.path.join(TEST_DATA_DIR, name + ".f32"))
 
+    cpu, steps = kept_before + cpu, steps_before + steps
     stats = {
         "name": name, "description": circuits.CIRCUITS[name][0], "val_esr": val_esr,
         "loudness": loudness, "gain": gain,
@@ -191,6 +199,8 @@ def main():
     ap.add_argument("names", nargs="*", help="profiles to train (default: all twenty)")
     ap.add_argument("--cpu-minutes", type=float, default=5.0, help="CPU-time budget per profile")
     ap.add_argument("--threads", type=int, default=1, help="trainer threads")
+    ap.add_argument("--continue", dest="resume", action="store_true",
+                    help="go on from Resources/<NAME>.nam instead of starting afresh")
     ap.add_argument("--capture", default=None, help="the gritlantern-capture binary (default: the newest "
                     "build/*/tools/capture/gritlantern-capture)")
     args = ap.parse_args()
@@ -217,11 +227,23 @@ def main():
 
     x, sections = capture_signal(tool)
     for n in names:
-        update_ledger(n, start_run)
         ref_fn = circuits.reference_circuit(n)
         symmetric = is_odd_symmetric(ref_fn, x[sections["playing"][0]:sections["playing"][0] + SAMPLE_RATE * 10])
-        weights, steps, cpu = fit(tool, n, x, sections, symmetric, args.cpu_minutes, args.threads, log)
-        finish(n, weights, x, sections, cpu, steps, symmetric, log)
+        start, kept_before, steps_before = None, 0.0, 0
+        if args.resume:
+            start = os.path.join(RESOURCES_DIR, n + ".nam")
+            if not os.path.exists(start):
+                ap.error(f"--continue: {start} does not exist")
+            entry = {}
+            if os.path.exists(LOG_PATH):
+                with open(LOG_PATH) as f:
+                    entry = json.load(f).get(n, {})
+            if entry.get("trainer") == TRAINER:
+                kept_before, steps_before = entry.get("cpu_seconds_kept", 0.0), entry.get("steps", 0)
+        else:
+            update_ledger(n, start_run)
+        weights, steps, cpu = fit(tool, n, x, sections, symmetric, args.cpu_minutes, args.threads, log, start)
+        finish(n, weights, x, sections, cpu, steps, symmetric, log, kept_before, steps_before)
 
 
 if __name__ == "__main__":
