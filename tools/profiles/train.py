@@ -4,7 +4,7 @@ validation excerpt for the C++ test and the per-profile statistics the report is
 
     /usr/bin/python3 tools/profiles/train.py                         # all twenty, 5 CPU-minutes each
     /usr/bin/python3 tools/profiles/train.py GREEN LOVE --cpu-minutes 8 --threads 2
-    /usr/bin/python3 tools/profiles/train.py LOVE --continue --cpu-minutes 10   # more time on LOVE.nam
+    /usr/bin/python3 tools/profiles/train.py LOVE --continue --lr 0.002 --cpu-minutes 10   # more time on LOVE.nam
 
 Each profile is captured as a user captures a pedal: the capture signal (guitar-like playing at DI
 levels, calibrated against recorded electric guitar, with sweeps and noise) runs through the
@@ -17,7 +17,9 @@ The budget is CPU time (all threads together), so a busy machine slows a run dow
 what a given budget buys much. A file whose loudness or gain would leave the built-in set's ranges
 is not written, and its time is counted as discarded. With --continue, training goes on from the
 profile's present file (its weights and output scale) and the file's kept time grows by the run's;
-the model kept is never worse on the validation section than the one it started from."""
+the model kept is never worse on the validation section than the one it started from. A lower
+starting rate suits a model that is already close: LOVE went from 0.00664 to 0.00556 in 30 CPU-s
+with --lr 0.002 (0.00609 with 0.0005; no gain at the default 0.01)."""
 import argparse
 import datetime
 import glob
@@ -86,7 +88,7 @@ def file_net(weights):
     return net.double()
 
 
-def fit(tool, name, x, sections, symmetric, cpu_minutes, threads, log, start=None):
+def fit(tool, name, x, sections, symmetric, cpu_minutes, threads, log, start=None, lr=None):
     """Runs the trainer on the circuit's recording of the signal, from the model file `start` if
     given; returns (weights, steps, CPU seconds)."""
     ref_fn = circuits.reference_circuit(name)
@@ -110,6 +112,8 @@ def fit(tool, name, x, sections, symmetric, cpu_minutes, threads, log, start=Non
                "--steps", "1000000", "--threads", str(threads), "--seed", str(SEED)]
         if start:
             cmd += ["--start", start]
+        if lr:
+            cmd += ["--lr", repr(lr)]
         proc = subprocess.run(cmd, capture_output=True, text=True)
         after = resource.getrusage(resource.RUSAGE_CHILDREN)
         cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
@@ -201,6 +205,8 @@ def main():
     ap.add_argument("--threads", type=int, default=1, help="trainer threads")
     ap.add_argument("--continue", dest="resume", action="store_true",
                     help="go on from Resources/<NAME>.nam instead of starting afresh")
+    ap.add_argument("--lr", type=float, default=None,
+                    help="the trainer's starting learning rate (default: its own, 0.01)")
     ap.add_argument("--capture", default=None, help="the gritlantern-capture binary (default: the newest "
                     "build/*/tools/capture/gritlantern-capture)")
     args = ap.parse_args()
@@ -242,7 +248,8 @@ def main():
                 kept_before, steps_before = entry.get("cpu_seconds_kept", 0.0), entry.get("steps", 0)
         else:
             update_ledger(n, start_run)
-        weights, steps, cpu = fit(tool, n, x, sections, symmetric, args.cpu_minutes, args.threads, log, start)
+        weights, steps, cpu = fit(tool, n, x, sections, symmetric, args.cpu_minutes, args.threads, log, start,
+                                  args.lr)
         finish(n, weights, x, sections, cpu, steps, symmetric, log, kept_before, steps_before)
 
 
