@@ -143,4 +143,17 @@ TEST(CaptureFit, TrainsOnAnAlignedPairAndRefusesPairsItCannotUse)
     EXPECT_FLOAT_EQ(doc["weights"].back().get<float>(), 0.1f);
     EXPECT_EQ(doc["metadata"]["name"], "Fit");
     EXPECT_LT(doc["metadata"]["validation_esr"].get<double>(), 0.3);
+    EXPECT_FALSE(doc["metadata"]["training"]["continued"].get<bool>());
+
+    // Going on from that file: never worse than where it started, and the file says it continued.
+    auto more = cmd;
+    more.outputPath = dir.file("more.nam");
+    more.options.steps = 50;
+    more.options.start = weightsOf(doc, more.options.shape);
+    ASSERT_EQ(fitPair(more, out, err), 0) << err.str();
+    std::ifstream g(more.outputPath);
+    const auto continued = nlohmann::json::parse(g);
+    EXPECT_TRUE(continued["metadata"]["training"]["continued"].get<bool>());
+    EXPECT_LE(continued["metadata"]["validation_esr"].get<double>(),
+              doc["metadata"]["validation_esr"].get<double>());
 }

@@ -225,6 +225,7 @@ int trainCapture(const TrainCommand& cmd, std::ostream& out, std::ostream& err)
           {"batch", cmd.options.batch},
           {"segment", cmd.options.segmentOutputs},
           {"seed", cmd.options.seed},
+          {"continued", !cmd.options.start.empty()}, // from an earlier model: the steps are this run's
           {"latency_samples", checked.latency},
           {"aligned_by_samples", checked.shift},
           {"polarity_inverted", checked.inverted},
@@ -322,7 +323,8 @@ int fitPair(const FitCommand& cmd, std::ostream& out, std::ostream& err)
                              {"steps", result.steps},
                              {"seconds", std::round(result.seconds * 10) / 10},
                              {"threads", trainer.threadCount()},
-                             {"seed", cmd.options.seed}}}};
+                             {"seed", cmd.options.seed},
+                             {"continued", !cmd.options.start.empty()}}}};
         if (!writeDocument(cmd.outputPath, doc, err))
             return 1;
         out << "wrote " << cmd.outputPath << ": validation ESR " << fixed(result.validationEsr, 5) << ", "
