@@ -39,13 +39,14 @@ double** Gain::Process(double** inputs, std::size_t numChannels, std::size_t num
             std::copy(in, in + numFrames, out);
             continue;
         }
-        // Otherwise 10^(r/10) per sample, as e^(r ln10/10) for the whole block at once.
+        // Otherwise 10^(r/10) per sample, as e^(r ln10/10) for the whole block at once (exactly 1
+        // where r is 0, so those samples pass unchanged).
         constexpr double ln10Over10 = 0.23025850929940456840;
         for (std::size_t n = 0; n < numFrames; ++n)
             out[n] = reduction[n] * ln10Over10;
         vector_math::Exp(out, out, numFrames);
         for (std::size_t n = 0; n < numFrames; ++n)
-            out[n] = reduction[n] == 0.0 ? in[n] : in[n] * out[n];
+            out[n] *= in[n];
     }
     return outputs.Pointers();
 }

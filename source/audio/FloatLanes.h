@@ -18,6 +18,10 @@ template <> struct Of<4>
     typedef float type __attribute__((vector_size(16)));
 };
 
+using Four = Of<4>::type;
+typedef int Mask __attribute__((vector_size(16)));
+typedef double Two __attribute__((vector_size(16)));
+
 // N lanes of a given sample type: Of<N> for floats, and two doubles.
 template <typename Sample, std::size_t N> struct LanesOf
 {
@@ -25,12 +29,8 @@ template <typename Sample, std::size_t N> struct LanesOf
 };
 template <> struct LanesOf<double, 2>
 {
-    typedef double type __attribute__((vector_size(16)));
+    using type = Two;
 };
-
-using Four = Of<4>::type;
-typedef int Mask __attribute__((vector_size(16)));
-typedef double Two __attribute__((vector_size(16)));
 
 // a where the mask is set, b elsewhere.
 inline Four select(Mask m, Four a, Four b) noexcept

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -112,20 +111,12 @@ std::vector<float> weightsOf(const nlohmann::json& document, const WaveNetShape&
                                  " weights, the shape being trained " + std::to_string(shape.weightCount()) +
                                  " (--channels sets the shape)");
 
-    // Same count, same network? Played side by side on noise, the file's model and the shape
-    // holding its weights must agree.
+    // Same count, same network? Played side by side on the reference phrase, the file's model and
+    // the shape holding its weights must agree.
     const double rate = document.value("sample_rate", 48000.0);
-    auto theirs = buildModel(document);
-    auto ours = buildModel(modelDocument(shape, weights, rate));
-    std::vector<float> noise(4096);
-    std::uint32_t state = 12345;
-    for (auto& x : noise)
-    {
-        state = state * 1664525u + 1013904223u;
-        x = 0.5f * (static_cast<float>(state >> 8) / 8388608.0f - 1.0f);
-    }
-    const auto a = runModel(*theirs, noise.data(), noise.size());
-    const auto b = runModel(*ours, noise.data(), noise.size());
+    const auto phrase = referencePhrase48k();
+    const auto a = runModel(*buildModel(document), phrase.data(), phrase.size());
+    const auto b = runModel(*buildModel(modelDocument(shape, weights, rate)), phrase.data(), phrase.size());
     float largest = 0.0f, apart = 0.0f;
     for (std::size_t i = 0; i < a.size(); ++i)
     {
