@@ -1,6 +1,7 @@
 #include "OutputStage.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "ChannelLink.h"
 #include "RBJBiquadLanes.h"
@@ -28,18 +29,20 @@ float toOutput(double y) noexcept
 
 // One channel through its chain. The chain is a local copy: the compiler cannot keep filter state
 // in registers while it stores through an output pointer that might point at it.
+template <unsigned Active>
 void runChannel(Chain& chain, const double* in, float* out, int n, float gain, const float* gainRamp) noexcept
 {
     if (gainRamp != nullptr)
         for (int i = 0; i < n; ++i)
-            out[i] = toOutput(chain.step(in[i], static_cast<double>(gainRamp[i])));
+            out[i] = toOutput(chain.template step<Active>(in[i], static_cast<double>(gainRamp[i])));
     else
         for (int i = 0; i < n; ++i)
-            out[i] = toOutput(chain.step(in[i], static_cast<double>(gain)));
+            out[i] = toOutput(chain.template step<Active>(in[i], static_cast<double>(gain)));
 }
 
 // Two channels in one pass, one vector lane each: their recursions are independent, and every
 // lane does the scalar arithmetic, so each channel's result is the same as its own run.
+template <unsigned Active>
 void runLanes(Chain (&chains)[2], const double* const* in, float* const* out, int n, float gain) noexcept
 {
     const auto lanesOf = [&chains](std::size_t band)
@@ -54,7 +57,7 @@ void runLanes(Chain (&chains)[2], const double* const* in, float* const* out, in
     for (int i = 0; i < n; ++i)
     {
         const Lanes::Lanes x = {in[0][i], in[1][i]};
-        const Lanes::Lanes y = lanes.step(x, gains);
+        const Lanes::Lanes y = lanes.template step<Active>(x, gains);
         out[0][i] = toOutput(y[0]);
         out[1][i] = toOutput(y[1]);
     }
@@ -62,6 +65,49 @@ void runLanes(Chain (&chains)[2], const double* const* in, float* const* out, in
     {
         OutputStage::Section* const pair[2] = {&chains[0].bands[k], &chains[1].bands[k]};
         lanes.bands[k].handBack(pair);
+    }
+}
+
+// The tone bands that must run for these chains: a band is left out only when it passes its input
+// through on every channel. A band left out rests at exactly zero.
+unsigned activeBands(Chain* chains, int numChannels) noexcept
+{
+    unsigned active = 0;
+    for (std::size_t k : {Chain::lowShelf, Chain::highShelf, Chain::midPeak})
+    {
+        bool through = true;
+        for (int c = 0; c < numChannels; ++c)
+            through = through && chains[c].bands[k].passesThrough();
+        if (through)
+            for (int c = 0; c < numChannels; ++c)
+                chains[c].bands[k].reset();
+        else
+            active |= 1u << k;
+    }
+    return active;
+}
+
+// Runs `run` with the band set as a compile-time constant: each of the eight sets gets its own loop.
+template <typename Run> void withBands(unsigned active, Run&& run) noexcept
+{
+    switch (active)
+    {
+    case 0:
+        return run(std::integral_constant<unsigned, 0>{});
+    case 1:
+        return run(std::integral_constant<unsigned, 1>{});
+    case 2:
+        return run(std::integral_constant<unsigned, 2>{});
+    case 3:
+        return run(std::integral_constant<unsigned, 3>{});
+    case 4:
+        return run(std::integral_constant<unsigned, 4>{});
+    case 5:
+        return run(std::integral_constant<unsigned, 5>{});
+    case 6:
+        return run(std::integral_constant<unsigned, 6>{});
+    default:
+        return run(std::integral_constant<unsigned, Chain::allTones>{});
     }
 }
 } // namespace
@@ -95,13 +141,18 @@ void OutputStage::process(const double* const* in, float* const* out, int numCha
                           const float* gainRamp) noexcept
 {
     Chain chains[2] = {channels[0], channels[1]};
+    const unsigned active = activeBands(chains, numChannels);
     const bool twins =
         numChannels == 2 && sameState(chains[0], chains[1]) && channel_link::sameSamples(in[0], in[1], n);
-    if (numChannels == 2 && !twins && gainRamp == nullptr)
-        runLanes(chains, in, out, n, gain);
-    else
-        for (int c = 0; c < (twins ? 1 : numChannels); ++c)
-            runChannel(chains[c], in[c], out[c], n, gain, gainRamp);
+    withBands(active,
+              [&](auto bands)
+              {
+                  if (numChannels == 2 && !twins && gainRamp == nullptr)
+                      runLanes<bands()>(chains, in, out, n, gain);
+                  else
+                      for (int c = 0; c < (twins ? 1 : numChannels); ++c)
+                          runChannel<bands()>(chains[c], in[c], out[c], n, gain, gainRamp);
+              });
     if (twins)
     {
         std::copy_n(out[0], n, out[1]);

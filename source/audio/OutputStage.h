@@ -48,12 +48,18 @@ class OutputStage
         };
         std::array<Section, count> bands;
 
-        template <typename Sample> Sample step(Sample x, Sample gain) noexcept
+        // Bit k of Active set: tone band k runs (a band that passes its input through is left out).
+        template <unsigned Active, typename Sample> Sample step(Sample x, Sample gain) noexcept
         {
-            const Sample toned =
-                gain * bands[midPeak].process(bands[highShelf].process(bands[lowShelf].process(x)));
-            return bands[highPass].process(toned);
+            if constexpr ((Active & (1u << lowShelf)) != 0)
+                x = bands[lowShelf].process(x);
+            if constexpr ((Active & (1u << highShelf)) != 0)
+                x = bands[highShelf].process(x);
+            if constexpr ((Active & (1u << midPeak)) != 0)
+                x = bands[midPeak].process(x);
+            return bands[highPass].process(gain * x);
         }
+        static constexpr unsigned allTones = (1u << lowShelf) | (1u << highShelf) | (1u << midPeak);
     };
 
   private:

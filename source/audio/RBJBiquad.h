@@ -58,6 +58,17 @@ template <typename Sample> struct RBJBiquadOf
         takeStateFrom(f);
     }
 
+    // True when the section passes its input through unchanged: a flat design (numerator equal to
+    // the denominator, as a shelf or a peak at 0 dB) whose state is at rest. Running it would add
+    // only rounding noise some 200 dB under the signal, so it can be skipped (with its state
+    // cleared). A section just turned flat still rings out what its state holds, so it keeps
+    // running until that has died away.
+    bool passesThrough() const noexcept
+    {
+        constexpr Sample rest = Sample(1e-10);
+        return b0 == Sample(1) && b1 == a1 && b2 == a2 && std::abs(s1) <= rest && std::abs(s2) <= rest;
+    }
+
     // A state that overflowed or went NaN would stay so for good: start again from silence.
     // Checked once per block, so it costs nothing on normal audio. Returns true when it reset.
     bool recoverIfBroken() noexcept

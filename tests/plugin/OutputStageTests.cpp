@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -90,4 +93,50 @@ TEST(OutputStage, BrokenInputIsBoundedAndTheStateStartsAgain)
     stage.process(ins, outs, 1, 256, 1.0f, nullptr);
     for (const float v : out)
         ASSERT_EQ(v, 0.0f);
+}
+
+TEST(OutputStage, FlatTonesAreLeftOutWithoutChangingTheSound)
+{
+    // A band at 0 dB does nothing but round, so the stage leaves it out; one just turned flat
+    // still rings out what it holds. Block by block the tone designs change (flat, cut, flat,
+    // boost) and the result must stay with JUCE's own sections run in full throughout.
+    using Filter = juce::dsp::IIR::Filter<double>;
+    using Coefficients = juce::dsp::IIR::Coefficients<double>;
+    const auto highPass = Maker::makeHighPass(rate, 20.0);
+    const auto tones = [](double lowGain, double midGain)
+    {
+        return std::array<OutputStage::Coefficients, 3>{Maker::makeLowShelf(rate, 500.0, 0.7071, lowGain),
+                                                        Maker::makeHighShelf(rate, 2000.0, 0.7071, 1.0),
+                                                        Maker::makePeakFilter(rate, 850.0, 2.0, midGain)};
+    };
+    const std::array<std::array<OutputStage::Coefficients, 3>, 6> perBlock = {
+        tones(1.0, 1.0), tones(0.5, 1.0), tones(1.0, 1.0), tones(1.0, 2.0), tones(1.0, 1.0), tones(1.0, 1.0)};
+
+    OutputStage stage;
+    stage.prepare(highPass);
+    std::array<Filter, 4> reference;
+    reference[3].coefficients = new Coefficients(highPass);
+    const auto in = noise(3);
+    std::vector<float> out(256);
+    double worst = 0.0;
+    for (std::size_t block = 0; block < perBlock.size(); ++block)
+    {
+        const auto& t = perBlock[block];
+        stage.setTone(t[0], t[1], t[2]);
+        for (std::size_t k = 0; k < 3; ++k)
+            reference[k].coefficients = new Coefficients(t[k]);
+        const double* ins[1] = {in.data() + block * 256};
+        float* outs[1] = {out.data()};
+        stage.process(ins, outs, 1, 256, 0.75f, nullptr);
+        for (int i = 0; i < 256; ++i)
+        {
+            double y = in[block * 256 + static_cast<std::size_t>(i)];
+            for (std::size_t k = 0; k < 3; ++k)
+                y = reference[k].processSample(y);
+            y = reference[3].processSample(0.75 * y);
+            worst = std::max(worst, std::abs(static_cast<double>(out[static_cast<std::size_t>(i)]) - y));
+        }
+    }
+    // Single precision output: within a float rounding of the reference, not a band's ring-out.
+    EXPECT_LT(worst, 1e-7);
 }
