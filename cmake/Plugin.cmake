@@ -76,6 +76,7 @@ target_sources(GRITLANTERN PRIVATE
     source/PedalStage.cpp
     source/ProcessorParameters.cpp
     source/StateBlob.cpp
+    source/audio/BiquadPairBlocks.cpp
     source/audio/OutputStage.cpp
     source/audio/RBJHighPass.cpp
     source/audio/RollingRmsDetector.cpp
@@ -95,6 +96,7 @@ target_sources(GRITLANTERN PRIVATE
 set_source_files_properties(
     source/PluginProcessor.cpp
     source/PedalStage.cpp
+    source/audio/BiquadPairBlocks.cpp
     source/audio/OutputStage.cpp
     source/audio/RBJHighPass.cpp
     source/audio/RollingRmsDetector.cpp

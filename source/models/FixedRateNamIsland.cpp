@@ -7,7 +7,7 @@
 #include <nam/dsp.h>
 
 #include "LagrangeRing.h"
-#include "audio/RBJBiquadLanes.h"
+#include "audio/BiquadPairBlocks.h"
 #include "audio/SampleGuard.h"
 
 namespace quillfen_sound
@@ -27,41 +27,27 @@ using Design = juce::dsp::IIR::ArrayCoefficients<float>;
 
 // Two sections in series over a block, for each of N channels, reading each sample through
 // in(c, i) and writing each result through out(c, i, y): what comes in may be converted and
-// bounded on the way, and what goes out converted, in the same pass. The channels' recursions
-// are independent, so they run side by side, and the filters' latency leaves room for the rest.
-// Their input is bounded and their designs stable, so the output stays finite while the state
-// does; a pass whose state broke all the same is silenced and both sections start again from
-// silence, so one bad pass never outlives itself.
+// bounded on the way, and what goes out converted. The sections run eight samples at a time
+// (BiquadPairBlocks), each channel on its own, so a channel's result does not depend on whether
+// another runs beside it. Their input is bounded and their designs stable, so the output stays
+// finite while the state does; a pass whose state broke all the same is silenced and both
+// sections start again from silence, so one bad pass never outlives itself.
 template <std::size_t N, typename In, typename Out>
-void filterTogether(RBJBiquad* const (&firsts)[N], RBJBiquad* const (&seconds)[N], int n, In in,
-                    Out out) noexcept
+void filterTogether(RBJBiquad* const (&firsts)[N], RBJBiquad* const (&seconds)[N],
+                    const BiquadPairBlocks& blocks, int n, In in, Out out) noexcept
 {
-    if constexpr (N == 1)
-    {
-        // A copy, so the state stays in registers (see RBJBiquad::process).
-        RBJBiquad a = *firsts[0], b = *seconds[0];
-        for (int i = 0; i < n; ++i)
-            out(std::size_t{0}, i, b.process(a.process(in(std::size_t{0}, i))));
-        firsts[0]->takeStateFrom(a);
-        seconds[0]->takeStateFrom(b);
-    }
-    else
-    {
-        // One lane per channel, held in registers for the block.
-        RBJBiquadLanes<N> a(firsts), b(seconds);
-        using Lanes = typename RBJBiquadLanes<N>::Lanes;
-        for (int i = 0; i < n; ++i)
+    constexpr int piece = 256; // whole blocks of eight: only the last piece has a tail
+    float buffer[piece];
+    for (std::size_t c = 0; c < N; ++c)
+        for (int first = 0; first < n; first += piece)
         {
-            Lanes x;
-            for (std::size_t c = 0; c < N; ++c)
-                x[c] = in(c, i);
-            const Lanes y = b.process(a.process(x));
-            for (std::size_t c = 0; c < N; ++c)
-                out(c, i, y[c]);
+            const int len = std::min(piece, n - first);
+            for (int i = 0; i < len; ++i)
+                buffer[i] = in(c, first + i);
+            blocks.run(*firsts[c], *seconds[c], buffer, buffer, len);
+            for (int i = 0; i < len; ++i)
+                out(c, first + i, buffer[i]);
         }
-        a.handBack(firsts);
-        b.handBack(seconds);
-    }
     for (std::size_t c = 0; c < N; ++c)
     {
         // A recursion that gave a non-finite sample keeps a non-finite state, so a finite state
@@ -217,6 +203,7 @@ void FixedRateNamIsland::prepare(double newHostRate, int newMaxBlock, double rat
         inputFilter2.reset();
         outputFilter1.reset();
         outputFilter2.reset();
+        hostSideBlocks.design(inputFilter1, inputFilter2);
     }
     else
     {
@@ -227,6 +214,7 @@ void FixedRateNamIsland::prepare(double newHostRate, int newMaxBlock, double rat
         modelFilter2.setCoefficients(Design::makeLowPass(modelRate, cutoff, butterworthQ2));
         modelFilter1.reset();
         modelFilter2.reset();
+        modelSideBlocks.design(modelFilter1, modelFilter2);
     }
 
     latencySamples = latencyFor(r, modelRate);
@@ -323,7 +311,9 @@ void FixedRateNamIsland::processPair(FixedRateNamIsland& left, nam::DSP& leftMod
 template <std::size_t N, typename In, typename Out>
 void FixedRateNamIsland::filterSections(FixedRateNamIsland* const (&islands)[N],
                                         RBJBiquad FixedRateNamIsland::*first,
-                                        RBJBiquad FixedRateNamIsland::*second, int n, In in, Out out) noexcept
+                                        RBJBiquad FixedRateNamIsland::*second,
+                                        BiquadPairBlocks FixedRateNamIsland::*blocks, int n, In in,
+                                        Out out) noexcept
 {
     RBJBiquad* firsts[N];
     RBJBiquad* seconds[N];
@@ -332,7 +322,7 @@ void FixedRateNamIsland::filterSections(FixedRateNamIsland* const (&islands)[N],
         firsts[c] = &(islands[c]->*first);
         seconds[c] = &(islands[c]->*second);
     }
-    filterTogether<N>(firsts, seconds, n, in, out);
+    filterTogether<N>(firsts, seconds, islands[0]->*blocks, n, in, out);
 }
 
 template <std::size_t N>
@@ -355,7 +345,8 @@ void FixedRateNamIsland::queueInput(FixedRateNamIsland* const (&islands)[N], con
         buffers[c] = islands[c]->hostScratch.data();
     if (islands[0]->filterHostSide)
         filterSections(
-            islands, &FixedRateNamIsland::inputFilter1, &FixedRateNamIsland::inputFilter2, n,
+            islands, &FixedRateNamIsland::inputFilter1, &FixedRateNamIsland::inputFilter2,
+            &FixedRateNamIsland::hostSideBlocks, n,
             [&](std::size_t c, int i) noexcept { return boundedFloat(inputs[c][i]); },
             [&](std::size_t c, int i, float y) noexcept { buffers[c][i] = y; });
     else
@@ -418,8 +409,9 @@ void FixedRateNamIsland::runModels(FixedRateNamIsland* const (&islands)[N],
     // bounded before it reaches the filters and the interpolator.
     const auto answer = [&](std::size_t c, int k) noexcept { return boundedFloat(answers[c][k]); };
     if (lead.filterModelSide)
-        filterSections(islands, &FixedRateNamIsland::modelFilter1, &FixedRateNamIsland::modelFilter2, m,
-                       answer, [&](std::size_t c, int k, float y) noexcept { modelBlocks[c][k] = y; });
+        filterSections(islands, &FixedRateNamIsland::modelFilter1, &FixedRateNamIsland::modelFilter2,
+                       &FixedRateNamIsland::modelSideBlocks, m, answer,
+                       [&](std::size_t c, int k, float y) noexcept { modelBlocks[c][k] = y; });
     else
         for (std::size_t c = 0; c < N; ++c)
             for (int k = 0; k < m; ++k)
@@ -470,7 +462,8 @@ void FixedRateNamIsland::readOutput(FixedRateNamIsland* const (&islands)[N], dou
 
     if (lead.filterHostSide)
         filterSections(
-            islands, &FixedRateNamIsland::outputFilter1, &FixedRateNamIsland::outputFilter2, n,
+            islands, &FixedRateNamIsland::outputFilter1, &FixedRateNamIsland::outputFilter2,
+            &FixedRateNamIsland::hostSideBlocks, n,
             [&](std::size_t c, int i) noexcept { return buffers[c][i]; },
             [&](std::size_t c, int i, float y) noexcept { outputs[c][i] = static_cast<double>(y); });
     else

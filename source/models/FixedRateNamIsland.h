@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "audio/BiquadPairBlocks.h"
 #include "audio/RBJBiquad.h"
 
 namespace nam
@@ -69,6 +70,8 @@ class FixedRateNamIsland
     RBJBiquad inputFilter1, inputFilter2;
     RBJBiquad outputFilter1, outputFilter2;
     RBJBiquad modelFilter1, modelFilter2;
+    // The pairs above eight samples at a time (the host side's two pairs share one design).
+    BiquadPairBlocks hostSideBlocks, modelSideBlocks;
 
     std::vector<float> hostScratch;
     std::vector<float> inputFifo;
@@ -96,6 +99,7 @@ class FixedRateNamIsland
     // The same two filter sections of every island, side by side (see filterTogether).
     template <std::size_t N, typename In, typename Out>
     static void filterSections(FixedRateNamIsland* const (&islands)[N], RBJBiquad FixedRateNamIsland::*first,
-                               RBJBiquad FixedRateNamIsland::*second, int n, In in, Out out) noexcept;
+                               RBJBiquad FixedRateNamIsland::*second,
+                               BiquadPairBlocks FixedRateNamIsland::*blocks, int n, In in, Out out) noexcept;
 };
 } // namespace quillfen_sound

@@ -1,5 +1,6 @@
-// The small filters under the tone stack and the Tight control, each on its own: the lane form
-// gives each section's own samples, and the high-pass has the response and limits it claims.
+// The small filters under the tone stack, the Tight control and the resampling island, each on its
+// own: the lane form gives each section's own samples, the eight-sample form is the same pair of
+// sections, and the high-pass has the response and limits it claims.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,9 @@
 #include <random>
 #include <vector>
 
+#include <juce_dsp/juce_dsp.h>
+
+#include "audio/BiquadPairBlocks.h"
 #include "audio/RBJBiquad.h"
 #include "audio/RBJBiquadLanes.h"
 #include "audio/RBJHighPass.h"
@@ -150,4 +154,53 @@ TEST(TightHighPass, StartsAgainAfterBrokenInput)
     EXPECT_TRUE(hp.recoverIfBroken());
     EXPECT_TRUE(hp.sameStateAs(RBJHighPass{}));
     EXPECT_FALSE(hp.recoverIfBroken());
+}
+
+TEST(BiquadPairBlocks, IsThePairOfSectionsRunOneSampleAtATime)
+{
+    // The island's low-pass pairs (host side at 96 kHz, model side for 44.1 kHz) and a resonant
+    // pair, run in pieces of every length class (under a block, a block, across blocks): the
+    // outputs and the states the sections are left with stay within float rounding of the plain
+    // recursion, so a run may stop anywhere and go on sample by sample.
+    using Design = juce::dsp::IIR::ArrayCoefficients<float>;
+    struct Case
+    {
+        const char* what;
+        std::array<float, 6> first, second;
+    };
+    const Case cases[] = {
+        {"host side, 96 kHz", Design::makeLowPass(96000.0, 21500.0f, 0.5411961f),
+         Design::makeLowPass(96000.0, 21500.0f, 1.3065629f)},
+        {"model side for 44.1 kHz", Design::makeLowPass(48000.0, 19845.0f, 0.5411961f),
+         Design::makeLowPass(48000.0, 19845.0f, 1.3065629f)},
+        {"resonant", {0.2f, 0.4f, 0.2f, 1.0f, -0.5f, 0.3f}, {1.1f, -1.7f, 0.8f, 1.0f, -1.6f, 0.7f}},
+    };
+    const int pieces[] = {1, 7, 8, 9, 64, 250, 3, 600};
+    const auto x = noise(942, 3);
+    for (const auto& c : cases)
+    {
+        RBJBiquad first, second;
+        first.setCoefficients(c.first);
+        second.setCoefficients(c.second);
+        RBJBiquad plainFirst = first, plainSecond = second;
+        BiquadPairBlocks blocks;
+        blocks.design(first, second);
+
+        std::vector<float> y(x.size());
+        std::size_t at = 0;
+        for (const int n : pieces)
+        {
+            blocks.run(first, second, x.data() + at, y.data() + at, n);
+            at += static_cast<std::size_t>(n);
+        }
+        ASSERT_EQ(at, x.size());
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            worst = std::max(worst, std::abs(y[i] - plainSecond.process(plainFirst.process(x[i]))));
+        EXPECT_LT(worst, 2e-6f) << c.what;
+        EXPECT_NEAR(first.s1, plainFirst.s1, 2e-6f) << c.what;
+        EXPECT_NEAR(first.s2, plainFirst.s2, 2e-6f) << c.what;
+        EXPECT_NEAR(second.s1, plainSecond.s1, 2e-6f) << c.what;
+        EXPECT_NEAR(second.s2, plainSecond.s2, 2e-6f) << c.what;
+    }
 }
