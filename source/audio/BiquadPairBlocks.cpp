@@ -1,38 +1,65 @@
 #include "BiquadPairBlocks.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "VectorClones.h"
 
 namespace
 {
 using Lanes = float __attribute__((vector_size(64)));
+constexpr int B = BiquadPairBlocks::block;
+using Columns = float[B + 4][16];
 
-// Whole blocks through the matrix. The state's part is summed apart from the inputs' and added
-// last, so the one recursion left waits on four products and two sums per block.
-VECTOR_CLONES void runBlocks(const float (&columns)[BiquadPairBlocks::block + 4][16], float (&state)[4],
-                             const float* x, float* y, int blocks) noexcept
+// One block's product, in one fixed order: the inputs' part, then the state's (summed apart so
+// that the one recursion left waits on four products and two sums per block). Inputs not yet
+// seen are zero, and a row never takes a later input (the columns are zero there), so a block
+// that is still filling gives its rows exactly as the whole block does.
+// (Written to v rather than returned: a vector this wide returned by value changes the calling
+// convention between the builds.)
+inline void product(const Lanes (&m)[B + 4], const float* x, const float (&s)[4], Lanes& v) noexcept
 {
-    constexpr int B = BiquadPairBlocks::block;
-    Lanes m[B + 4];
+    Lanes inputs = x[0] * m[0];
+    for (int j = 1; j < B; ++j)
+        inputs += x[j] * m[j];
+    v = inputs + ((s[0] * m[B] + s[1] * m[B + 1]) + (s[2] * m[B + 2] + s[3] * m[B + 3]));
+}
+
+inline void loadColumns(const Columns& columns, Lanes (&m)[B + 4]) noexcept
+{
     for (int j = 0; j < B + 4; ++j)
         __builtin_memcpy(&m[j], columns[j], sizeof m[j]);
-    float s0 = state[0], s1 = state[1], s2 = state[2], s3 = state[3];
+}
+
+// Whole blocks straight from x to y.
+VECTOR_CLONES void runBlocks(const Columns& columns, float (&state)[4], const float* x, float* y,
+                             int blocks) noexcept
+{
+    Lanes m[B + 4];
+    loadColumns(columns, m);
+    float s[4] = {state[0], state[1], state[2], state[3]};
     for (int b = 0; b < blocks; ++b, x += B, y += B)
     {
-        Lanes inputs = x[0] * m[0];
-        for (int j = 1; j < B; ++j)
-            inputs += x[j] * m[j];
-        const Lanes v = inputs + ((s0 * m[B] + s1 * m[B + 1]) + (s2 * m[B + 2] + s3 * m[B + 3]));
+        Lanes v;
+        product(m, x, s, v);
         for (int i = 0; i < B; ++i)
             y[i] = v[i];
-        s0 = v[B];
-        s1 = v[B + 1];
-        s2 = v[B + 2];
-        s3 = v[B + 3];
+        for (int k = 0; k < 4; ++k)
+            s[k] = v[B + k];
     }
-    state[0] = s0;
-    state[1] = s1;
-    state[2] = s2;
-    state[3] = s3;
+    std::copy_n(s, 4, state);
+}
+
+// The rows [from, to) of the block under way (its inputs so far in the state).
+VECTOR_CLONES void runPartial(const Columns& columns, const BiquadPairBlocks::State& state, int from, int to,
+                              float* y) noexcept
+{
+    Lanes m[B + 4];
+    loadColumns(columns, m);
+    Lanes v;
+    product(m, state.inputs, state.start, v);
+    for (int i = from; i < to; ++i)
+        y[i - from] = v[i];
 }
 
 // The two sections in double: one sample in, one out, with the state as four numbers.
@@ -57,6 +84,13 @@ struct Pair
 };
 } // namespace
 
+bool BiquadPairBlocks::State::finite() const noexcept
+{
+    const auto isFinite = [](float v) { return std::isfinite(v); };
+    return std::all_of(std::begin(start), std::end(start), isFinite) &&
+           std::all_of(std::begin(inputs), std::end(inputs), isFinite);
+}
+
 void BiquadPairBlocks::design(const RBJBiquad& first, const RBJBiquad& second) noexcept
 {
     Pair pair{};
@@ -80,22 +114,40 @@ void BiquadPairBlocks::design(const RBJBiquad& first, const RBJBiquad& second) n
             columns[j][i] = static_cast<float>(p.step(i == j ? 1.0 : 0.0));
         for (int k = 0; k < 4; ++k)
             columns[j][block + k] = static_cast<float>(p.s[k]);
+        for (int k = block + 4; k < 16; ++k)
+            columns[j][k] = 0.0f;
     }
 }
 
-void BiquadPairBlocks::run(RBJBiquad& first, RBJBiquad& second, const float* x, float* y,
-                           int n) const noexcept
+void BiquadPairBlocks::run(State& state, const float* x, float* y, int n) const noexcept
 {
-    const int blocks = n / block;
-    float state[4] = {first.s1, first.s2, second.s1, second.s2};
-    runBlocks(columns, state, x, y, blocks);
-    RBJBiquad a = first, b = second;
-    a.s1 = state[0];
-    a.s2 = state[1];
-    b.s1 = state[2];
-    b.s2 = state[3];
-    for (int i = blocks * block; i < n; ++i)
-        y[i] = b.process(a.process(x[i]));
-    first.takeStateFrom(a);
-    second.takeStateFrom(b);
+    int done = 0;
+    // Finish the block under way first (or all of n, if the block still does not fill).
+    if (state.filled > 0)
+    {
+        const int take = std::min(block - state.filled, n);
+        std::copy_n(x, take, state.inputs + state.filled);
+        runPartial(columns, state, state.filled, state.filled + take, y);
+        state.filled += take;
+        done = take;
+        if (state.filled < block)
+            return;
+        // The block is whole: its product gives the next block's starting state.
+        float next[block];
+        runPartial(columns, state, block, block + 4, next);
+        std::copy_n(next, 4, state.start);
+        state.filled = 0;
+        std::fill(std::begin(state.inputs), std::end(state.inputs), 0.0f);
+    }
+    const int blocks = (n - done) / block;
+    runBlocks(columns, state.start, x + done, y + done, blocks);
+    done += blocks * block;
+    if (done < n)
+    {
+        // A block begun: keep its inputs; its rows so far come from the same product.
+        const int take = n - done;
+        std::copy_n(x + done, take, state.inputs);
+        runPartial(columns, state, 0, take, y + done);
+        state.filled = take;
+    }
 }

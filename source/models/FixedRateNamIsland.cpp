@@ -30,13 +30,13 @@ using Design = juce::dsp::IIR::ArrayCoefficients<float>;
 // bounded on the way, and what goes out converted. The sections run eight samples at a time
 // (BiquadPairBlocks), each channel on its own, so a channel's result does not depend on whether
 // another runs beside it. Their input is bounded and their designs stable, so the output stays
-// finite while the state does; a pass whose state broke all the same is silenced and both
-// sections start again from silence, so one bad pass never outlives itself.
+// finite while the state does; a pass whose state broke all the same is silenced and the filter
+// starts again from silence, so one bad pass never outlives itself.
 template <std::size_t N, typename In, typename Out>
-void filterTogether(RBJBiquad* const (&firsts)[N], RBJBiquad* const (&seconds)[N],
-                    const BiquadPairBlocks& blocks, int n, In in, Out out) noexcept
+void filterTogether(BiquadPairBlocks::State* const (&states)[N], const BiquadPairBlocks& blocks, int n, In in,
+                    Out out) noexcept
 {
-    constexpr int piece = 256; // whole blocks of eight: only the last piece has a tail
+    constexpr int piece = 256;
     float buffer[piece];
     for (std::size_t c = 0; c < N; ++c)
         for (int first = 0; first < n; first += piece)
@@ -44,22 +44,17 @@ void filterTogether(RBJBiquad* const (&firsts)[N], RBJBiquad* const (&seconds)[N
             const int len = std::min(piece, n - first);
             for (int i = 0; i < len; ++i)
                 buffer[i] = in(c, first + i);
-            blocks.run(*firsts[c], *seconds[c], buffer, buffer, len);
+            blocks.run(*states[c], buffer, buffer, len);
             for (int i = 0; i < len; ++i)
                 out(c, first + i, buffer[i]);
         }
     for (std::size_t c = 0; c < N; ++c)
-    {
-        // A recursion that gave a non-finite sample keeps a non-finite state, so a finite state
-        // at the end means every sample of the pass was finite.
-        const bool broke = firsts[c]->recoverIfBroken();
-        if (seconds[c]->recoverIfBroken() || broke)
+        if (!states[c]->finite())
         {
-            firsts[c]->reset();
+            states[c]->reset();
             for (int i = 0; i < n; ++i)
                 out(c, i, 0.0f);
         }
-    }
 }
 
 // A host or model sample as the island's float signal: bounded first, so no broken number
@@ -168,6 +163,9 @@ void FixedRateNamIsland::prepare(double newHostRate, int newMaxBlock, double rat
     inputPhase = outputPhase = 1.0;
     latencySamples = 0;
     filterHostSide = filterModelSide = false;
+    inputFilterState.reset();
+    outputFilterState.reset();
+    modelFilterState.reset();
     hostScratch.assign(static_cast<std::size_t>(maxBlock), 0.0f);
 
     if (!active)
@@ -195,15 +193,9 @@ void FixedRateNamIsland::prepare(double newHostRate, int newMaxBlock, double rat
         const auto cutoff = static_cast<float>(cutoffBelowNyquistOf(modelRate));
         const auto first = Design::makeLowPass(r, cutoff, butterworthQ1);
         const auto second = Design::makeLowPass(r, cutoff, butterworthQ2);
-        inputFilter1.setCoefficients(first);
-        inputFilter2.setCoefficients(second);
-        outputFilter1.setCoefficients(first);
-        outputFilter2.setCoefficients(second);
-        inputFilter1.reset();
-        inputFilter2.reset();
-        outputFilter1.reset();
-        outputFilter2.reset();
-        hostSideBlocks.design(inputFilter1, inputFilter2);
+        hostSideFilter1.setCoefficients(first);
+        hostSideFilter2.setCoefficients(second);
+        hostSideBlocks.design(hostSideFilter1, hostSideFilter2);
     }
     else
     {
@@ -212,8 +204,6 @@ void FixedRateNamIsland::prepare(double newHostRate, int newMaxBlock, double rat
         const auto cutoff = static_cast<float>(cutoffBelowNyquistOf(r));
         modelFilter1.setCoefficients(Design::makeLowPass(modelRate, cutoff, butterworthQ1));
         modelFilter2.setCoefficients(Design::makeLowPass(modelRate, cutoff, butterworthQ2));
-        modelFilter1.reset();
-        modelFilter2.reset();
         modelSideBlocks.design(modelFilter1, modelFilter2);
     }
 
@@ -237,16 +227,9 @@ void FixedRateNamIsland::copyStateFrom(const FixedRateNamIsland& other) noexcept
     outputPhase = other.outputPhase;
     inputHistoryIndex = other.inputHistoryIndex;
     outputHistoryIndex = other.outputHistoryIndex;
-    for (auto [mine, theirs] : {std::pair{&inputFilter1, &other.inputFilter1},
-                                {&inputFilter2, &other.inputFilter2},
-                                {&outputFilter1, &other.outputFilter1},
-                                {&outputFilter2, &other.outputFilter2},
-                                {&modelFilter1, &other.modelFilter1},
-                                {&modelFilter2, &other.modelFilter2}})
-    {
-        mine->s1 = theirs->s1;
-        mine->s2 = theirs->s2;
-    }
+    inputFilterState = other.inputFilterState;
+    outputFilterState = other.outputFilterState;
+    modelFilterState = other.modelFilterState;
     // Within the reserved capacity, so assign never allocates.
     inputFifo.assign(other.inputFifo.begin(), other.inputFifo.end());
     outputFifo.assign(other.outputFifo.begin(), other.outputFifo.end());
@@ -310,19 +293,14 @@ void FixedRateNamIsland::processPair(FixedRateNamIsland& left, nam::DSP& leftMod
 
 template <std::size_t N, typename In, typename Out>
 void FixedRateNamIsland::filterSections(FixedRateNamIsland* const (&islands)[N],
-                                        RBJBiquad FixedRateNamIsland::*first,
-                                        RBJBiquad FixedRateNamIsland::*second,
-                                        BiquadPairBlocks FixedRateNamIsland::*blocks, int n, In in,
+                                        BiquadPairBlocks FixedRateNamIsland::*blocks,
+                                        BiquadPairBlocks::State FixedRateNamIsland::*state, int n, In in,
                                         Out out) noexcept
 {
-    RBJBiquad* firsts[N];
-    RBJBiquad* seconds[N];
+    BiquadPairBlocks::State* states[N];
     for (std::size_t c = 0; c < N; ++c)
-    {
-        firsts[c] = &(islands[c]->*first);
-        seconds[c] = &(islands[c]->*second);
-    }
-    filterTogether<N>(firsts, seconds, islands[0]->*blocks, n, in, out);
+        states[c] = &(islands[c]->*state);
+    filterTogether<N>(states, islands[0]->*blocks, n, in, out);
 }
 
 template <std::size_t N>
@@ -345,8 +323,7 @@ void FixedRateNamIsland::queueInput(FixedRateNamIsland* const (&islands)[N], con
         buffers[c] = islands[c]->hostScratch.data();
     if (islands[0]->filterHostSide)
         filterSections(
-            islands, &FixedRateNamIsland::inputFilter1, &FixedRateNamIsland::inputFilter2,
-            &FixedRateNamIsland::hostSideBlocks, n,
+            islands, &FixedRateNamIsland::hostSideBlocks, &FixedRateNamIsland::inputFilterState, n,
             [&](std::size_t c, int i) noexcept { return boundedFloat(inputs[c][i]); },
             [&](std::size_t c, int i, float y) noexcept { buffers[c][i] = y; });
     else
@@ -409,9 +386,8 @@ void FixedRateNamIsland::runModels(FixedRateNamIsland* const (&islands)[N],
     // bounded before it reaches the filters and the interpolator.
     const auto answer = [&](std::size_t c, int k) noexcept { return boundedFloat(answers[c][k]); };
     if (lead.filterModelSide)
-        filterSections(islands, &FixedRateNamIsland::modelFilter1, &FixedRateNamIsland::modelFilter2,
-                       &FixedRateNamIsland::modelSideBlocks, m, answer,
-                       [&](std::size_t c, int k, float y) noexcept { modelBlocks[c][k] = y; });
+        filterSections(islands, &FixedRateNamIsland::modelSideBlocks, &FixedRateNamIsland::modelFilterState,
+                       m, answer, [&](std::size_t c, int k, float y) noexcept { modelBlocks[c][k] = y; });
     else
         for (std::size_t c = 0; c < N; ++c)
             for (int k = 0; k < m; ++k)
@@ -462,8 +438,7 @@ void FixedRateNamIsland::readOutput(FixedRateNamIsland* const (&islands)[N], dou
 
     if (lead.filterHostSide)
         filterSections(
-            islands, &FixedRateNamIsland::outputFilter1, &FixedRateNamIsland::outputFilter2,
-            &FixedRateNamIsland::hostSideBlocks, n,
+            islands, &FixedRateNamIsland::hostSideBlocks, &FixedRateNamIsland::outputFilterState, n,
             [&](std::size_t c, int i) noexcept { return buffers[c][i]; },
             [&](std::size_t c, int i, float y) noexcept { outputs[c][i] = static_cast<double>(y); });
     else

@@ -67,11 +67,12 @@ class FixedRateNamIsland
     double outputPhase = 1.0;
     int outputHistoryIndex = 0;
 
-    RBJBiquad inputFilter1, inputFilter2;
-    RBJBiquad outputFilter1, outputFilter2;
+    // The fourth-order low-passes' two sections (their designs), the same run eight samples at a
+    // time, and the running state of each: host side in and out, and model side.
+    RBJBiquad hostSideFilter1, hostSideFilter2;
     RBJBiquad modelFilter1, modelFilter2;
-    // The pairs above eight samples at a time (the host side's two pairs share one design).
     BiquadPairBlocks hostSideBlocks, modelSideBlocks;
+    BiquadPairBlocks::State inputFilterState, outputFilterState, modelFilterState;
 
     std::vector<float> hostScratch;
     std::vector<float> inputFifo;
@@ -98,8 +99,8 @@ class FixedRateNamIsland
                            int n) noexcept;
     // The same two filter sections of every island, side by side (see filterTogether).
     template <std::size_t N, typename In, typename Out>
-    static void filterSections(FixedRateNamIsland* const (&islands)[N], RBJBiquad FixedRateNamIsland::*first,
-                               RBJBiquad FixedRateNamIsland::*second,
-                               BiquadPairBlocks FixedRateNamIsland::*blocks, int n, In in, Out out) noexcept;
+    static void
+    filterSections(FixedRateNamIsland* const (&islands)[N], BiquadPairBlocks FixedRateNamIsland::*blocks,
+                   BiquadPairBlocks::State FixedRateNamIsland::*state, int n, In in, Out out) noexcept;
 };
 } // namespace quillfen_sound

@@ -156,12 +156,12 @@ TEST(TightHighPass, StartsAgainAfterBrokenInput)
     EXPECT_FALSE(hp.recoverIfBroken());
 }
 
-TEST(BiquadPairBlocks, IsThePairOfSectionsRunOneSampleAtATime)
+TEST(BiquadPairBlocks, IsThePairOfSectionsAndDoesNotDependOnHowTheStreamIsCut)
 {
     // The island's low-pass pairs (host side at 96 kHz, model side for 44.1 kHz) and a resonant
-    // pair, run in pieces of every length class (under a block, a block, across blocks): the
-    // outputs and the states the sections are left with stay within float rounding of the plain
-    // recursion, so a run may stop anywhere and go on sample by sample.
+    // pair: within float rounding of the plain recursion, and bit for bit the same whether the
+    // stream comes whole or in pieces of every length class (under a block, a block, across
+    // blocks, ending inside one).
     using Design = juce::dsp::IIR::ArrayCoefficients<float>;
     struct Case
     {
@@ -175,32 +175,37 @@ TEST(BiquadPairBlocks, IsThePairOfSectionsRunOneSampleAtATime)
          Design::makeLowPass(48000.0, 19845.0f, 1.3065629f)},
         {"resonant", {0.2f, 0.4f, 0.2f, 1.0f, -0.5f, 0.3f}, {1.1f, -1.7f, 0.8f, 1.0f, -1.6f, 0.7f}},
     };
-    const int pieces[] = {1, 7, 8, 9, 64, 250, 3, 600};
+    const std::vector<std::vector<int>> cuts = {
+        {942}, {1, 7, 8, 9, 64, 250, 3, 600}, {5, 5, 5, 927}, {3, 939}};
     const auto x = noise(942, 3);
     for (const auto& c : cases)
     {
         RBJBiquad first, second;
         first.setCoefficients(c.first);
         second.setCoefficients(c.second);
-        RBJBiquad plainFirst = first, plainSecond = second;
         BiquadPairBlocks blocks;
         blocks.design(first, second);
 
-        std::vector<float> y(x.size());
-        std::size_t at = 0;
-        for (const int n : pieces)
+        std::vector<std::vector<float>> outputs;
+        for (const auto& pieces : cuts)
         {
-            blocks.run(first, second, x.data() + at, y.data() + at, n);
-            at += static_cast<std::size_t>(n);
+            BiquadPairBlocks::State state;
+            std::vector<float> y(x.size());
+            std::size_t at = 0;
+            for (const int n : pieces)
+            {
+                blocks.run(state, x.data() + at, y.data() + at, n);
+                at += static_cast<std::size_t>(n);
+            }
+            ASSERT_EQ(at, x.size());
+            outputs.push_back(y);
         }
-        ASSERT_EQ(at, x.size());
+        for (std::size_t k = 1; k < outputs.size(); ++k)
+            EXPECT_EQ(outputs[k], outputs[0]) << c.what << ", cut " << k;
+
         float worst = 0.0f;
         for (std::size_t i = 0; i < x.size(); ++i)
-            worst = std::max(worst, std::abs(y[i] - plainSecond.process(plainFirst.process(x[i]))));
+            worst = std::max(worst, std::abs(outputs[0][i] - second.process(first.process(x[i]))));
         EXPECT_LT(worst, 2e-6f) << c.what;
-        EXPECT_NEAR(first.s1, plainFirst.s1, 2e-6f) << c.what;
-        EXPECT_NEAR(first.s2, plainFirst.s2, 2e-6f) << c.what;
-        EXPECT_NEAR(second.s1, plainSecond.s1, 2e-6f) << c.what;
-        EXPECT_NEAR(second.s2, plainSecond.s2, 2e-6f) << c.what;
     }
 }
