@@ -16,20 +16,27 @@ constexpr float largestMagnitude = 1.0e6f;
 using float_lanes::Four;
 using Halves = float_lanes::Two;
 
-// The window's sum, rebuilt once per window length: in four partial sums, as two pairs of
-// vector lanes, so the additions do not wait on one another.
-double sumOf(const std::vector<float>& squares) noexcept
+// The window's sum, rebuilt once per window length: in eight partial sums, as two vectors of
+// four doubles, so the additions do not wait on one another and each takes four squares.
+VECTOR_CLONES double sumOf(const std::vector<float>& squares) noexcept
 {
-    Halves lower = {}, upper = {};
+    using Squares = float __attribute__((vector_size(16)));
+    using Sums = double __attribute__((vector_size(32)));
+    Sums lower = {}, upper = {};
+    const float* p = squares.data();
+    const std::size_t n = squares.size();
     std::size_t i = 0;
-    for (; i + 4 <= squares.size(); i += 4)
+    for (; i + 8 <= n; i += 8)
     {
-        lower += Halves{squares[i], squares[i + 1]};
-        upper += Halves{squares[i + 2], squares[i + 3]};
+        Squares a, b;
+        std::memcpy(&a, p + i, sizeof a);
+        std::memcpy(&b, p + i + 4, sizeof b);
+        lower += __builtin_convertvector(a, Sums);
+        upper += __builtin_convertvector(b, Sums);
     }
-    double sum = (lower[0] + lower[1]) + (upper[0] + upper[1]);
-    for (; i < squares.size(); ++i)
-        sum += squares[i];
+    double sum = ((lower[0] + lower[1]) + (lower[2] + lower[3])) + ((upper[0] + upper[1]) + (upper[2] + upper[3]));
+    for (; i < n; ++i)
+        sum += p[i];
     return sum;
 }
 
