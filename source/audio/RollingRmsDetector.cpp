@@ -14,27 +14,26 @@ namespace
 constexpr float largestMagnitude = 1.0e6f;
 
 using float_lanes::Four;
-using Halves = float_lanes::Two;
+using Sums = double __attribute__((vector_size(32))); // four doubles
 
 // The window's sum, rebuilt once per window length: in eight partial sums, as two vectors of
 // four doubles, so the additions do not wait on one another and each takes four squares.
 VECTOR_CLONES double sumOf(const std::vector<float>& squares) noexcept
 {
-    using Squares = float __attribute__((vector_size(16)));
-    using Sums = double __attribute__((vector_size(32)));
     Sums lower = {}, upper = {};
     const float* p = squares.data();
     const std::size_t n = squares.size();
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8)
     {
-        Squares a, b;
+        Four a, b;
         std::memcpy(&a, p + i, sizeof a);
         std::memcpy(&b, p + i + 4, sizeof b);
         lower += __builtin_convertvector(a, Sums);
         upper += __builtin_convertvector(b, Sums);
     }
-    double sum = ((lower[0] + lower[1]) + (lower[2] + lower[3])) + ((upper[0] + upper[1]) + (upper[2] + upper[3]));
+    double sum =
+        ((lower[0] + lower[1]) + (lower[2] + lower[3])) + ((upper[0] + upper[1]) + (upper[2] + upper[3]));
     for (; i < n; ++i)
         sum += p[i];
     return sum;
@@ -96,18 +95,17 @@ __attribute__((always_inline)) inline void pushBlock(RollingRmsDetector& d, cons
         // Four partial sums, so the additions do not wait on one another: sample i goes to sum
         // i % 4. Four samples at a time in vector lanes, each lane with the scalar arithmetic.
         const Sample* in = samples + done;
-        Halves lower = {}, upper = {};
+        Sums sums = {};
         int i = 0;
         for (; i + 4 <= run; i += 4)
         {
             const Four s = meteredSquares(float_lanes::fourFrom(in + i));
             Four old;
             std::memcpy(&old, slot + i, sizeof old);
-            lower += Halves{s[0], s[1]} - Halves{old[0], old[1]};
-            upper += Halves{s[2], s[3]} - Halves{old[2], old[3]};
+            sums += __builtin_convertvector(s, Sums) - __builtin_convertvector(old, Sums);
             std::memcpy(slot + i, &s, sizeof s);
         }
-        double change[4] = {lower[0], lower[1], upper[0], upper[1]};
+        double change[4] = {sums[0], sums[1], sums[2], sums[3]};
         for (; i < run; ++i)
         {
             const float s = meteredSquare(static_cast<float>(in[i]));
