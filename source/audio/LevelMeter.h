@@ -13,20 +13,28 @@ inline constexpr float floorDb = -60.0f;
 // Largest |x| of the block in dB (no upper clamp: overs read above 0 dB), floored at -60.
 template <typename Sample> float blockPeakDb(const Sample* samples, int numSamples) noexcept
 {
-    // Four running maxima side by side in one register, with plain compares and selects: a NaN
-    // never wins a compare, and nothing waits on the previous sample's result. (A float maximum
-    // written as a loop does not vectorise: its NaN and signed-zero rules forbid reordering.)
+    // Sixteen running maxima in four registers, with plain compares and selects: a NaN never
+    // wins a compare, and the four chains of compare and select run side by side. (A float
+    // maximum written as a loop does not vectorise: its NaN and signed-zero rules forbid
+    // reordering; magnitudes have neither problem, so any order gives the same peak.)
     using namespace float_lanes;
-    Four peaks = {};
+    Four peaks[4] = {};
     int i = 0;
+    for (; i + 16 <= numSamples; i += 16)
+        for (int k = 0; k < 4; ++k)
+        {
+            const Four m = magnitude(fourFrom(samples + i + 4 * k));
+            peaks[k] = select(m > peaks[k], m, peaks[k]);
+        }
     for (; i + 4 <= numSamples; i += 4)
     {
         const Four m = magnitude(fourFrom(samples + i));
-        peaks = select(m > peaks, m, peaks);
+        peaks[0] = select(m > peaks[0], m, peaks[0]);
     }
     float peak = 0.0f;
-    for (int lane = 0; lane < 4; ++lane)
-        peak = peaks[lane] > peak ? peaks[lane] : peak;
+    for (const Four& p : peaks)
+        for (int lane = 0; lane < 4; ++lane)
+            peak = p[lane] > peak ? p[lane] : peak;
     for (; i < numSamples; ++i)
     {
         const float m = std::fabs(static_cast<float>(samples[i]));
