@@ -22,6 +22,7 @@ starting rate suits a model that is already close: LOVE went from 0.00664 to 0.0
 with --lr 0.002 (0.00609 with 0.0005; no gain at the default 0.01)."""
 import argparse
 import datetime
+import fcntl
 import glob
 import json
 import os
@@ -66,12 +67,16 @@ def find_capture_tool():
 
 
 def capture_signal(tool):
-    """The capture signal at 48 kHz and its sections {name: (begin, end)}."""
-    path = os.path.join(WORK_DIR, "capture-signal.wav")
-    subprocess.run([tool, "signal", path, "--rate", str(SAMPLE_RATE)], check=True, capture_output=True)
-    out = subprocess.run([tool, "sections", path], check=True, capture_output=True, text=True).stdout
-    sections = {n: (int(a), int(b)) for n, a, b in (line.split() for line in out.splitlines())}
-    _, x = wavfile.read(path)
+    """The capture signal at 48 kHz and its sections {name: (begin, end)}. Made in a folder of
+    this run's own, so that runs side by side never read each other's half-written file, then
+    left as work/capture-signal.wav (replaced whole) for test_profiles.py."""
+    with tempfile.TemporaryDirectory(dir=WORK_DIR) as tmp:
+        path = os.path.join(tmp, "capture-signal.wav")
+        subprocess.run([tool, "signal", path, "--rate", str(SAMPLE_RATE)], check=True, capture_output=True)
+        out = subprocess.run([tool, "sections", path], check=True, capture_output=True, text=True).stdout
+        sections = {n: (int(a), int(b)) for n, a, b in (line.split() for line in out.splitlines())}
+        _, x = wavfile.read(path)
+        os.replace(path, os.path.join(WORK_DIR, "capture-signal.wav"))
     x = x.astype(np.float64) / (2 ** 31 if x.dtype == np.int32 else 1.0)
     return x, sections
 
@@ -126,15 +131,19 @@ def fit(tool, name, x, sections, symmetric, cpu_minutes, threads, log, start=Non
 
 
 def update_ledger(name, change):
-    """Applies change() to the profile's entry in training_log.json."""
-    ledger = {}
-    if os.path.exists(LOG_PATH):
-        with open(LOG_PATH) as f:
-            ledger = json.load(f)
-    entry = ledger.setdefault(name, {})
-    change(entry)
-    with open(LOG_PATH, "w") as f:
-        json.dump(ledger, f, indent=1, sort_keys=True)
+    """Applies change() to the profile's entry in training_log.json, under a lock, so that runs
+    side by side do not lose each other's entries."""
+    os.makedirs(WORK_DIR, exist_ok=True)
+    with open(os.path.join(WORK_DIR, "training_log.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        ledger = {}
+        if os.path.exists(LOG_PATH):
+            with open(LOG_PATH) as f:
+                ledger = json.load(f)
+        entry = ledger.setdefault(name, {})
+        change(entry)
+        with open(LOG_PATH, "w") as f:
+            json.dump(ledger, f, indent=1, sort_keys=True)
 
 
 def excerpt_input():
