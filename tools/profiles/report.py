@@ -219,28 +219,37 @@ def main():
 
 # Findings that the tables alone do not tell; kept by hand.
 TEST_NOTES = """
-What this round reached (3 to 4 CPU-minutes per profile on the capture trainer, 61 CPU-minutes in
-all of the 400 allowed; the session's wall-clock time, not the budget, set the size of each run):
+What the rounds reached (147 CPU-minutes kept in all of the 400 allowed, 4 to 11 per profile;
+the sessions' wall-clock time, not the budget, set the size of each run):
 
-- Recorded guitar: the worst riff fell on every profile, from a median of 0.028 to 0.011 (GNAR
-  0.126 to 0.019, FATTY 0.090 to 0.022, LINE 0.049 to 0.012); 9 of 20 are inside 0.01 at every
-  level, none was before. The hardest riffs are palm mutes and leads at -1 dBFS: the soundfont's
-  muted-guitar samples have a sharp, bright attack our strings do not have, and its lead samples
-  are thin (see above). LOVE (fuzz) stays far off at 0.067.
-- Synthetic plucked categories: 17 of 20 inside 0.01 (all 20 before, when the training DI came from
-  the same generator). FATTY (0.0103) is just over; HAMRD (0.017) and LOVE (0.024) are the hard
-  clippers, whose near-square output needs more than 3 CPU-minutes on this network.
-- Held sines (the stretch goal): 18 of 20 inside 0.05 on every tone, none before (PREC 0.381 to
-  0.078, FATTY 0.444 to 0.032, SING 0.323 to 0.016): the capture signal's sweeps and low held notes
-  teach what the strings alone did not.
-- Second harmonic of the held low E: still the one goal the symmetric circuits miss. Fourteen of
-  the fifteen circuits that make none are odd-symmetric and trained on every stretch and its
-  upside-down copy; their second harmonic fell on 12 of the 14 (FATTY -25.7 to -39.6 dBFS, HAMRD
-  -36.1 to -52.4, SING -42.7 to -53.7) but none reaches -60: the models still add -32 to -54
-  dBFS. The network's only nonlinearity is a one-sided leaky ReLU on three channels, so an odd
-  curve has to come from units whose even parts cancel; symmetric data pushes towards that, the
-  shape does not let it reach it. KENT and MOD (whose circuits make one) are within 6 dB, GREEN
-  within 1.5; DRIVE and SCREM are 11.5 and 6.7 dB over theirs.
+- First round (3 to 4 CPU-minutes per profile, from scratch on the capture signal): the worst
+  recorded riff fell from a median of 0.028 to 0.011 and 9 of 20 profiles were inside 0.01.
+- Second round: each profile went on from its file (`train.py --continue`) in short runs whose
+  rate decays over each run, restarted where a profile was still off (warm restarts: a long run
+  at one rate stalled, and the trainer's early stop ended it; a fresh, lower starting rate, 0.0005
+  to 0.002, moved it again). The worst recorded riff fell from a median of 0.011 to 0.0061 (LOVE
+  0.067 to 0.025, HAMRD 0.024 to 0.0086, FATTY 0.022 to 0.0099, GNAR 0.019 to 0.012, SING 0.017 to
+  0.0066), and the validation ESR from a median of 0.0022 to 0.0009.
+- Recorded guitar: 18 of 20 inside 0.01 at every level (9 before this round, none in the set
+  before). GNAR (0.0117, fingerpicking at -1 dBFS) and LOVE (0.025, palm mutes at -1 dBFS) are
+  not: their last runs no longer improved the validation section. The hardest riffs stay palm
+  mutes and leads at -1 dBFS: the soundfont's muted-guitar samples have a sharp, bright attack
+  our strings do not have, and its lead samples are thin (see above).
+- Synthetic plucked categories: all 20 inside 0.01 (17 after the first round); LOVE is the
+  closest at 0.0095.
+- Held sines (the stretch goal): all 20 inside 0.05 on every tone (18 after the first round).
+- Second harmonic of the held low E: 7 of 20 meet it (3 after the first round). Longer training
+  brought most symmetric circuits' second harmonic down (HAMRD -52.4 to -65.2 dBFS, DUEL -48.0 to
+  -61.6, FULL -40.4 to -51.6, GLASS -42.5 to -52.9), and HAMRD and DUEL are now under -60; the
+  other twelve circuits that make none still get -36 to -56 dBFS from their models (BOOST and
+  LINE, the two near-clean ones, the most). DRIVE, GREEN, KENT, MOD and SCREM are within 6 dB of
+  their circuits' second harmonic; LOVE's circuit makes -85 dBFS and its model -50. The network's
+  only nonlinearity is a one-sided leaky ReLU on three channels, so an odd curve has to come
+  from units whose even parts cancel; symmetric data pushes towards that. A trainer option that
+  paired each segment with its upside-down copy and weighed the two outputs' even part 10 or 100
+  times was tried on BOOST (1 CPU-minute from its file): the second harmonic fell only 5 to 6 dB
+  (-37.8 to -42.7 and -43.3 dBFS) while the validation ESR rose from 0.0010 to 0.0018 and 0.0038,
+  so it was not kept; plain training for longer did more.
 """
 
 TEMPLATE = """# Built-in profiles
