@@ -125,17 +125,21 @@ void BiquadPairBlocks::run(State& state, const float* x, float* y, int n) const 
     // Finish the block under way first (or all of n, if the block still does not fill).
     if (state.filled > 0)
     {
-        const int take = std::min(block - state.filled, n);
-        std::copy_n(x, take, state.inputs + state.filled);
-        runPartial(columns, state, state.filled, state.filled + take, y);
+        const int from = state.filled;
+        const int take = std::min(block - from, n);
+        std::copy_n(x, take, state.inputs + from);
         state.filled += take;
         done = take;
         if (state.filled < block)
+        {
+            runPartial(columns, state, from, state.filled, y);
             return;
-        // The block is whole: its product gives the next block's starting state.
-        float next[block];
-        runPartial(columns, state, block, block + 4, next);
-        std::copy_n(next, 4, state.start);
+        }
+        // The block is whole: one product gives its last rows and the next block's starting state.
+        float rows[block + 4];
+        runPartial(columns, state, from, block + 4, rows);
+        std::copy_n(rows, take, y);
+        std::copy_n(rows + take, 4, state.start);
         state.filled = 0;
         std::fill(std::begin(state.inputs), std::end(state.inputs), 0.0f);
     }

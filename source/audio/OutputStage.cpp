@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 
 #include "ChannelLink.h"
 #include "RBJBiquadLanes.h"
@@ -88,27 +89,10 @@ unsigned activeBands(Chain* chains, int numChannels) noexcept
 }
 
 // Runs `run` with the band set as a compile-time constant: each of the eight sets gets its own loop.
-template <typename Run> void withBands(unsigned active, Run&& run) noexcept
+template <typename Run, unsigned... Sets>
+void withBands(unsigned active, Run&& run, std::integer_sequence<unsigned, Sets...>) noexcept
 {
-    switch (active)
-    {
-    case 0:
-        return run(std::integral_constant<unsigned, 0>{});
-    case 1:
-        return run(std::integral_constant<unsigned, 1>{});
-    case 2:
-        return run(std::integral_constant<unsigned, 2>{});
-    case 3:
-        return run(std::integral_constant<unsigned, 3>{});
-    case 4:
-        return run(std::integral_constant<unsigned, 4>{});
-    case 5:
-        return run(std::integral_constant<unsigned, 5>{});
-    case 6:
-        return run(std::integral_constant<unsigned, 6>{});
-    default:
-        return run(std::integral_constant<unsigned, Chain::allTones>{});
-    }
+    ((active == Sets ? run(std::integral_constant<unsigned, Sets>{}) : void()), ...);
 }
 } // namespace
 
@@ -144,15 +128,18 @@ void OutputStage::process(const double* const* in, float* const* out, int numCha
     const unsigned active = activeBands(chains, numChannels);
     const bool twins =
         numChannels == 2 && sameState(chains[0], chains[1]) && channel_link::sameSamples(in[0], in[1], n);
-    withBands(active,
-              [&](auto bands)
-              {
-                  if (numChannels == 2 && !twins && gainRamp == nullptr)
-                      runLanes<bands()>(chains, in, out, n, gain);
-                  else
-                      for (int c = 0; c < (twins ? 1 : numChannels); ++c)
-                          runChannel<bands()>(chains[c], in[c], out[c], n, gain, gainRamp);
-              });
+    static_assert(Chain::allTones == 7);
+    withBands(
+        active,
+        [&](auto bands)
+        {
+            if (numChannels == 2 && !twins && gainRamp == nullptr)
+                runLanes<bands()>(chains, in, out, n, gain);
+            else
+                for (int c = 0; c < (twins ? 1 : numChannels); ++c)
+                    runChannel<bands()>(chains[c], in[c], out[c], n, gain, gainRamp);
+        },
+        std::make_integer_sequence<unsigned, Chain::allTones + 1>{});
     if (twins)
     {
         std::copy_n(out[0], n, out[1]);
