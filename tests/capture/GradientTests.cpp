@@ -1,5 +1,6 @@
 // The trainer's backward pass against central finite differences, one row per kind of weight,
-// in double precision on a short network with the profile's layer kinds.
+// in double precision on a short network with the profile's layer kinds, with three channels (the
+// profile's, which run on tiles of three rows) and four (the wider models' plain loops).
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,10 @@ using namespace capture;
 
 namespace
 {
-WaveNetShape smallShape()
+WaveNetShape smallShape(int channels)
 {
     WaveNetShape s;
-    s.channels = 3;
+    s.channels = channels;
     s.kernels = {6, 15, 6, 3};
     s.dilations = {1, 3, 7, 2};
     return s;
@@ -28,13 +29,7 @@ WaveNetShape smallShape()
 
 struct Problem
 {
-    WaveNetShape shape = smallShape();
-    WeightLayout layout{shape};
-    int outputs = 300;
-    int inputLength = outputs + shape.receptiveField() - 1;
-    std::vector<double> w, x, y;
-
-    Problem()
+    explicit Problem(int channels = 3) : shape(smallShape(channels)), layout(shape)
     {
         const auto init = Trainer::initialWeights(shape, 7, 0.8f);
         w.assign(init.begin(), init.end());
@@ -49,6 +44,12 @@ struct Problem
         for (int t = 0; t < outputs; ++t)
             y.push_back(0.5 * n(rng));
     }
+
+    WaveNetShape shape;
+    WeightLayout layout;
+    int outputs = 300;
+    int inputLength = outputs + shape.receptiveField() - 1;
+    std::vector<double> w, x, y;
 
     double loss(const std::vector<double>& weights) const
     {
@@ -97,72 +98,80 @@ std::vector<std::size_t> inLayers(const WaveNetShape& s,
 
 TEST(TrainerGradients, MatchFiniteDifferencesForEveryLayerKind)
 {
-    const Problem p;
-    const auto g = p.gradient();
-    const auto C = static_cast<std::size_t>(p.shape.channels);
-    const std::vector<Kind> kinds = {
-        {"rechannel", [&](const WeightLayout& L, const WaveNetShape&) { return span(L.rechannel, C); }},
-        {"dilated conv", [&](const WeightLayout& L, const WaveNetShape& s)
-         { return inLayers(s, [&](int i) { return span(L.conv[i], C * C * s.kernels[i]); }); }},
-        {"conv bias", [&](const WeightLayout& L, const WaveNetShape& s)
-         { return inLayers(s, [&](int i) { return span(L.convBias[i], C); }); }},
-        {"input mix-in", [&](const WeightLayout& L, const WaveNetShape& s)
-         { return inLayers(s, [&](int i) { return span(L.mixin[i], C); }); }},
-        // The last layer's 1x1 feeds only the unused residual output: its gradient must be zero.
-        {"layer 1x1", [&](const WeightLayout& L, const WaveNetShape& s)
-         { return inLayers(s, [&](int i) { return span(L.mix1x1[i], C * C); }); }},
-        {"layer 1x1 bias", [&](const WeightLayout& L, const WaveNetShape& s)
-         { return inLayers(s, [&](int i) { return span(L.bias1x1[i], C); }); }},
-        {"head conv", [&](const WeightLayout& L, const WaveNetShape& s)
-         { return span(L.head, C * static_cast<std::size_t>(s.headKernel)); }},
-        {"head bias", [&](const WeightLayout& L, const WaveNetShape&) { return span(L.headBias, 1); }},
-    };
-    for (const auto& kind : kinds)
+    for (const int channels : {3, 4})
     {
-        SCOPED_TRACE(kind.name);
-        double largest = 0.0;
-        for (const auto i : kind.indices(p.layout, p.shape))
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        const Problem p(channels);
+        const auto g = p.gradient();
+        const auto C = static_cast<std::size_t>(p.shape.channels);
+        const std::vector<Kind> kinds = {
+            {"rechannel", [&](const WeightLayout& L, const WaveNetShape&) { return span(L.rechannel, C); }},
+            {"dilated conv", [&](const WeightLayout& L, const WaveNetShape& s)
+             { return inLayers(s, [&](int i) { return span(L.conv[i], C * C * s.kernels[i]); }); }},
+            {"conv bias", [&](const WeightLayout& L, const WaveNetShape& s)
+             { return inLayers(s, [&](int i) { return span(L.convBias[i], C); }); }},
+            {"input mix-in", [&](const WeightLayout& L, const WaveNetShape& s)
+             { return inLayers(s, [&](int i) { return span(L.mixin[i], C); }); }},
+            // The last layer's 1x1 feeds only the unused residual output: its gradient must be zero.
+            {"layer 1x1", [&](const WeightLayout& L, const WaveNetShape& s)
+             { return inLayers(s, [&](int i) { return span(L.mix1x1[i], C * C); }); }},
+            {"layer 1x1 bias", [&](const WeightLayout& L, const WaveNetShape& s)
+             { return inLayers(s, [&](int i) { return span(L.bias1x1[i], C); }); }},
+            {"head conv", [&](const WeightLayout& L, const WaveNetShape& s)
+             { return span(L.head, C * static_cast<std::size_t>(s.headKernel)); }},
+            {"head bias", [&](const WeightLayout& L, const WaveNetShape&) { return span(L.headBias, 1); }},
+        };
+        for (const auto& kind : kinds)
         {
-            // A leaky ReLU's kink crossed inside the difference spoils that one step size only: a
-            // weight passes when one of three step sizes agrees.
-            double numeric = 0.0;
-            bool agrees = false;
-            for (const double step : {1e-6, 3e-7, 3e-6})
+            SCOPED_TRACE(kind.name);
+            double largest = 0.0;
+            for (const auto i : kind.indices(p.layout, p.shape))
             {
-                const double h = step * std::max(1.0, std::abs(p.w[i]));
-                auto plus = p.w, minus = p.w;
-                plus[i] += h;
-                minus[i] -= h;
-                const double d = (p.loss(plus) - p.loss(minus)) / (2.0 * h);
-                if (!agrees)
-                    numeric = d;
-                agrees = agrees || std::abs(g[i] - d) <= 1e-6 * std::max(1e-3, std::abs(d));
+                // A leaky ReLU's kink crossed inside the difference spoils that one step size only: a
+                // weight passes when one of three step sizes agrees.
+                double numeric = 0.0;
+                bool agrees = false;
+                for (const double step : {1e-6, 3e-7, 3e-6})
+                {
+                    const double h = step * std::max(1.0, std::abs(p.w[i]));
+                    auto plus = p.w, minus = p.w;
+                    plus[i] += h;
+                    minus[i] -= h;
+                    const double d = (p.loss(plus) - p.loss(minus)) / (2.0 * h);
+                    if (!agrees)
+                        numeric = d;
+                    agrees = agrees || std::abs(g[i] - d) <= 1e-6 * std::max(1e-3, std::abs(d));
+                }
+                EXPECT_TRUE(agrees) << "weight " << i << ": backward " << g[i] << ", finite difference "
+                                    << numeric;
+                largest = std::max(largest, std::abs(numeric));
             }
-            EXPECT_TRUE(agrees) << "weight " << i << ": backward " << g[i] << ", finite difference "
-                                << numeric;
-            largest = std::max(largest, std::abs(numeric));
+            EXPECT_GT(largest, 1e-4) << "this kind's gradient is too small to tell anything";
         }
-        EXPECT_GT(largest, 1e-4) << "this kind's gradient is too small to tell anything";
+        EXPECT_EQ(g[p.layout.headScale], 0.0) << "the head scale is fixed";
     }
-    EXPECT_EQ(g[p.layout.headScale], 0.0) << "the head scale is fixed";
 }
 
 TEST(TrainerGradients, FloatPassesAgreeWithDouble)
 {
-    const Problem p;
-    const std::vector<float> wf(p.w.begin(), p.w.end()), xf(p.x.begin(), p.x.end()),
-        yf(p.y.begin(), p.y.end());
-    PassScratch<float> s(p.shape, p.inputLength);
-    forward(s, wf.data(), xf.data());
-    std::vector<float> gy(static_cast<std::size_t>(p.outputs)), g(wf.size(), 0.0f);
-    segmentLoss(s.y.data(), yf.data(), p.outputs, gy.data());
-    backward(s, wf.data(), gy.data(), g.data());
-    const auto gd = p.gradient();
-    double err = 0.0, norm = 0.0;
-    for (std::size_t i = 0; i < g.size(); ++i)
+    for (const int channels : {3, 4})
     {
-        err += (g[i] - gd[i]) * (g[i] - gd[i]);
-        norm += gd[i] * gd[i];
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        const Problem p(channels);
+        const std::vector<float> wf(p.w.begin(), p.w.end()), xf(p.x.begin(), p.x.end()),
+            yf(p.y.begin(), p.y.end());
+        PassScratch<float> s(p.shape, p.inputLength);
+        forward(s, wf.data(), xf.data());
+        std::vector<float> gy(static_cast<std::size_t>(p.outputs)), g(wf.size(), 0.0f);
+        segmentLoss(s.y.data(), yf.data(), p.outputs, gy.data());
+        backward(s, wf.data(), gy.data(), g.data());
+        const auto gd = p.gradient();
+        double err = 0.0, norm = 0.0;
+        for (std::size_t i = 0; i < g.size(); ++i)
+        {
+            err += (g[i] - gd[i]) * (g[i] - gd[i]);
+            norm += gd[i] * gd[i];
+        }
+        EXPECT_LT(std::sqrt(err / norm), 1e-4);
     }
-    EXPECT_LT(std::sqrt(err / norm), 1e-4);
 }

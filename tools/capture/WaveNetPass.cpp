@@ -1,5 +1,6 @@
 #include "WaveNetPass.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace capture
@@ -64,7 +65,16 @@ PassScratch<T>::PassScratch(const WaveNetShape& s, int n) : shape(s), layout(s),
     y.resize(static_cast<std::size_t>(last - shape.headKernel + 1));
     gradResidual.resize(static_cast<std::size_t>(C) * n);
     gradResidualNext.resize(gradResidual.size());
-    gradZ.resize(static_cast<std::size_t>(C) * lengths[1]);
+    int widest = 0, longestKernel = 1;
+    for (int i = 0; i < shape.layers(); ++i)
+    {
+        widest = std::max(widest, shape.dilations[i] * (shape.kernels[i] - 1));
+        longestKernel = std::max(longestKernel, shape.kernels[i]);
+    }
+    gradZPad = (widest + 15) / 16 * 16;
+    gradZStride = 2 * gradZPad + lengths[1];
+    gradZ.resize(static_cast<std::size_t>(C) * static_cast<std::size_t>(gradZStride));
+    flipped.resize(static_cast<std::size_t>(C * C * longestKernel));
 }
 
 template <typename T> void forward(PassScratch<T>& s, const T* w, const T* x)

@@ -22,7 +22,10 @@ template <typename T> struct PassScratch
     std::vector<std::vector<T>> a; // activation of each layer
     std::vector<T> sum;            // head input: the activations summed over the layers
     std::vector<T> y;              // the outputs
-    std::vector<T> gradSum, gradResidual, gradResidualNext, gradZ;
+    std::vector<T> gradSum, gradResidual, gradResidualNext;
+    std::vector<T> gradZ; // C rows gradZStride apart, each after gradZPad zeros
+    long gradZPad = 0, gradZStride = 0;
+    std::vector<T> flipped; // a layer's weights rearranged for the transposed convolution
     const T* x = nullptr;
 
     int outputLength() const { return static_cast<int>(y.size()); }
