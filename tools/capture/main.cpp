@@ -40,6 +40,8 @@ const char* usage =
     "  --threads N    threads (default: every core)\n"
     "  --seed N       random seed (default 1; the same seed and options give the same model)\n"
     "  --lr R         starting learning rate (default 0.01; it decays 25 times over the run)\n"
+    "  --patience N   validations (one per 100 steps) without a better model before it stops early\n"
+    "                 (default 8; a run that goes on from a model may need more to get going)\n"
     "  --batch N      segments per step (default 8)\n"
     "  --segment N    output samples per segment (default 8192)\n"
     "  --no-plot      do not write the PNG next to the model\n"
@@ -120,6 +122,8 @@ int main(int argc, char** argv)
             cmd.options.rateStart = numeric(1e-5, 1.0);
             cmd.options.rateEnd = cmd.options.rateStart / 25.0;
         }
+        else if (a == "--patience")
+            cmd.options.patience = static_cast<int>(numeric(1, 1e6));
         else if (a == "--batch")
             cmd.options.batch = static_cast<int>(numeric(1, 256));
         else if (a == "--segment")

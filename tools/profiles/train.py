@@ -93,7 +93,7 @@ def file_net(weights):
     return net.double()
 
 
-def fit(tool, name, x, sections, symmetric, cpu_minutes, threads, log, start=None, lr=None):
+def fit(tool, name, x, sections, symmetric, cpu_minutes, threads, log, start=None, lr=None, patience=None):
     """Runs the trainer on the circuit's recording of the signal, from the model file `start` if
     given; returns (weights, steps, CPU seconds)."""
     ref_fn = circuits.reference_circuit(name)
@@ -119,6 +119,8 @@ def fit(tool, name, x, sections, symmetric, cpu_minutes, threads, log, start=Non
             cmd += ["--start", start]
         if lr:
             cmd += ["--lr", repr(lr)]
+        if patience:
+            cmd += ["--patience", str(patience)]
         proc = subprocess.run(cmd, capture_output=True, text=True)
         after = resource.getrusage(resource.RUSAGE_CHILDREN)
         cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
@@ -216,6 +218,9 @@ def main():
                     help="go on from Resources/<NAME>.nam instead of starting afresh")
     ap.add_argument("--lr", type=float, default=None,
                     help="the trainer's starting learning rate (default: its own, 0.01)")
+    ap.add_argument("--patience", type=int, default=None,
+                    help="validations without a better model before the trainer stops (default: its own, 8); "
+                    "a continued run is set back by its first steps and may need more")
     ap.add_argument("--capture", default=None, help="the gritlantern-capture binary (default: the newest "
                     "build/*/tools/capture/gritlantern-capture)")
     args = ap.parse_args()
@@ -258,7 +263,7 @@ def main():
         else:
             update_ledger(n, start_run)
         weights, steps, cpu = fit(tool, n, x, sections, symmetric, args.cpu_minutes, args.threads, log, start,
-                                  args.lr)
+                                  args.lr, args.patience)
         finish(n, weights, x, sections, cpu, steps, symmetric, log, kept_before, steps_before)
 
 
