@@ -61,6 +61,17 @@ template <typename T> [[gnu::always_inline]] inline Vec<T> loadv(const T* p)
     return v;
 }
 
+// Loads a vector and keeps it in a register: left to itself the compiler folds the load into
+// each of the three multiply-adds that use it, tripling the (mostly cache-line-splitting) loads.
+template <typename T> [[gnu::always_inline]] inline Vec<T> loadOnce(const T* p)
+{
+    Vec<T> v = loadv(p);
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__("" : "+v"(v));
+#endif
+    return v;
+}
+
 template <typename T> [[gnu::always_inline]] inline void storev(T* p, Vec<T> v)
 {
     std::memcpy(p, &v, sizeof v);
@@ -90,7 +101,7 @@ template <typename T, int NV, typename Start, typename Finish>
         {
             Vec<T> x[NV];
             for (int v = 0; v < NV; ++v)
-                x[v] = loadv(in + c * is + d * j + t + v * W);
+                x[v] = loadOnce(in + c * is + d * j + t + v * W);
             for (int r = 0; r < 3; ++r)
             {
                 const Vec<T> wv = splatv(w[(r * 3 + c) * K + j]);
@@ -152,10 +163,10 @@ void dots3Block(T* __restrict g, const T* __restrict a, long as, const T* __rest
         {
             Vec<T> av[3];
             for (int r = 0; r < 3; ++r)
-                av[r] = loadv(a + r * as + t);
+                av[r] = loadOnce(a + r * as + t);
             for (int j = 0; j < JB; ++j)
             {
-                const Vec<T> bv = loadv(bc + d * j + t);
+                const Vec<T> bv = loadOnce(bc + d * j + t);
                 for (int r = 0; r < 3; ++r)
                     acc[r][j] += av[r] * bv;
             }
@@ -198,8 +209,8 @@ void dots3Pointwise(T* __restrict g, const T* __restrict a, long as, const T* __
         Vec<T> av[3], bv[3];
         for (int r = 0; r < 3; ++r)
         {
-            av[r] = loadv(a + r * as + t);
-            bv[r] = loadv(b + r * bs + t);
+            av[r] = loadOnce(a + r * as + t);
+            bv[r] = loadOnce(b + r * bs + t);
         }
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
@@ -410,10 +421,16 @@ template <typename T> void backwardImpl(PassScratch<T>& s, const T* w, const T* 
         {
             T* row = gz + o * zs;
             const T* arow = act + static_cast<std::size_t>(o) * nout;
+            T biasSum = 0, mixSum = 0;
             for (int t = 0; t < nout; ++t)
-                row[t] *= arow[t] > T(0) ? T(1) : slope;
-            g[L.convBias[i] + o] += total(row, nout);
-            g[L.mixin[i] + o] += dot(row, xin, nout);
+            {
+                const T v = row[t] * (arow[t] > T(0) ? T(1) : slope);
+                row[t] = v;
+                biasSum += v;
+                mixSum += v * xin[t];
+            }
+            g[L.convBias[i] + o] += biasSum;
+            g[L.mixin[i] + o] += mixSum;
         }
         if (three)
             dots3(g + L.conv[i], gz, zs, hin, nin, K, d, nout);
@@ -436,20 +453,10 @@ template <typename T> void backwardImpl(PassScratch<T>& s, const T* w, const T* 
                 }
             }
 
-        // Gradient with respect to this layer's residual input.
+        // Gradient with respect to this layer's residual input: the residual's own gradient,
+        // shifted, plus the convolution's.
         T* gnext = s.gradResidualNext.data();
         const T* wc = w + L.conv[i];
-        for (int c = 0; c < C; ++c)
-        {
-            T* row = gnext + static_cast<std::size_t>(c) * nin;
-            if (residual)
-            {
-                std::fill(row, row + shift, T(0));
-                std::copy_n(gres + static_cast<std::size_t>(c) * nout, nout, row + shift);
-            }
-            else
-                std::fill(row, row + nin, T(0));
-        }
         if (three)
         {
             // gnext[c][u] = sum over o, j of w[o][c][j] gz[o][u - d j]: a convolution of the
@@ -459,12 +466,32 @@ template <typename T> void backwardImpl(PassScratch<T>& s, const T* w, const T* 
                 for (int o = 0; o < 3; ++o)
                     for (int j = 0; j < K; ++j)
                         wt[(c * 3 + o) * K + j] = wc[(o * 3 + c) * K + (K - 1 - j)];
-            conv3(gnext, nin, gz - shift, zs, wt, K, d, nin);
+            const T* in = gz - shift;
+            const auto zero = [](int, long) { return Vec<T>{}; };
+            const auto zeroOne = [](int, long) { return T(0); };
+            const auto same = [](Vec<T> v) { return v; };
+            if (residual)
+            {
+                conv3(gnext, nin, in, zs, wt, K, d, shift, zero, zeroOne, same);
+                conv3(
+                    gnext + shift, nin, in + shift, zs, wt, K, d, nout,
+                    [&](int c, long t) { return loadv(gres + c * nout + t); },
+                    [&](int c, long t) { return gres[c * nout + t]; }, same);
+            }
+            else
+                conv3(gnext, nin, in, zs, wt, K, d, nin, zero, zeroOne, same);
         }
         else
             for (int c = 0; c < C; ++c)
             {
                 T* row = gnext + static_cast<std::size_t>(c) * nin;
+                if (residual)
+                {
+                    std::fill(row, row + shift, T(0));
+                    std::copy_n(gres + static_cast<std::size_t>(c) * nout, nout, row + shift);
+                }
+                else
+                    std::fill(row, row + nin, T(0));
                 for (int t0 = 0; t0 < nout; t0 += chunk)
                 {
                     const int n = std::min(chunk, nout - t0);
