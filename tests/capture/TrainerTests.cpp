@@ -76,6 +76,20 @@ TEST(Trainer, LowersTheValidationErrorAndKeepsTheBest)
     EXPECT_EQ(headScale, Trainer::initialWeights(WaveNetShape::profile(), 1, headScale).back()) << "fixed";
 }
 
+TEST(Trainer, StopsEarlyOnlyInTheScheduleSecondHalf)
+{
+    // A rate too small to move the weights: no validation ever beats the first.
+    auto options = smallOptions(1, 1);
+    options.steps = 200;
+    options.validateEvery = 10;
+    options.patience = 2;
+    options.rateStart = options.rateEnd = 1e-12;
+    Trainer t(smallSet(), options);
+    const auto result = t.run();
+    EXPECT_TRUE(result.stoppedEarly);
+    EXPECT_EQ(result.steps, 100) << "the first validation at half of the schedule stops it";
+}
+
 TEST(Trainer, StopsWhenInterruptedWithTheBestSoFar)
 {
     Trainer t(smallSet(), smallOptions(1, 1));

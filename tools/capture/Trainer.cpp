@@ -132,15 +132,20 @@ std::size_t Trainer::drawSegment()
     return data.training.back().end - L;
 }
 
-double Trainer::rateAt(int s, double seconds) const
+double Trainer::progressAt(int s, double seconds) const
 {
-    const double warm = std::min(1.0, (s + 1.0) / std::max(1, options.warmupSteps));
     // Under a time cap the schedule follows whichever runs out first, steps or time.
     double f = std::min(1.0, static_cast<double>(s) / std::max(1, options.steps));
     const double cap = options.maxCpuSeconds > 0 ? options.maxCpuSeconds : options.maxSeconds;
     if (cap > 0)
         f = std::max(f, std::min(1.0, seconds / cap));
-    return warm * options.rateStart * std::pow(options.rateEnd / options.rateStart, f);
+    return f;
+}
+
+double Trainer::rateAt(int s, double seconds) const
+{
+    const double warm = std::min(1.0, (s + 1.0) / std::max(1, options.warmupSteps));
+    return warm * options.rateStart * std::pow(options.rateEnd / options.rateStart, progressAt(s, seconds));
 }
 
 double Trainer::step(double elapsed)
@@ -256,7 +261,9 @@ TrainResult Trainer::run(const std::function<void(const TrainProgress&)>& report
                 result.weights = current;
                 sinceBetter = 0;
             }
-            else if (++sinceBetter >= options.patience)
+            // While the rate is high the validation error wanders on a plateau that the lower
+            // rates to come still get below, so only the second half of the schedule stops early.
+            else if (++sinceBetter >= options.patience && progressAt(taken, seconds()) >= 0.5)
                 result.stoppedEarly = true;
             p.bestEsr = result.validationEsr;
         }

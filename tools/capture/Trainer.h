@@ -38,7 +38,8 @@ struct TrainOptions
     double rateStart = 1e-2, rateEnd = 4e-4; // exponential decay over the steps, after a warm-up
     int warmupSteps = 40;
     int validateEvery = 100;
-    int patience = 8;         // validations without a better model before stopping early
+    int patience = 8;         // validations without a better model before stopping early (in the
+                              // schedule's second half)
     double maxSeconds = 0;    // wall-clock cap (0: none); with it a run is no longer repeatable
     double maxCpuSeconds = 0; // the same in the process's CPU time (for comparisons on a busy machine)
     double headScale = 0;     // the output scale; 0: the target's RMS
@@ -99,6 +100,7 @@ class Trainer
         double uniform(); // [0, 1)
     };
     std::size_t drawSegment();
+    double progressAt(int step, double seconds) const; // 0..1 through the rate schedule
     double rateAt(int step, double seconds) const;
 
     const TrainingSet& data;
