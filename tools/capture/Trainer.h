@@ -34,7 +34,7 @@ struct TrainOptions
     int segmentOutputs = 8192; // outputs per segment (plus the receptive field as context)
     int batch = 8;
     int threads = 0; // 0: one per core
-    int steps = 3000;
+    int steps = 8000;
     double rateStart = 1e-2, rateEnd = 4e-4; // exponential decay over the steps, after a warm-up
     int warmupSteps = 40;
     int validateEvery = 100;

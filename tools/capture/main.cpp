@@ -34,7 +34,7 @@ const char* usage =
     "      (plays a model over raw float32 files, each from silence)\n"
     "train options:\n"
     "  --channels N   a larger model (default 3, the built-in profiles' size; 4 to 16 cost more CPU)\n"
-    "  --steps N      most optimiser steps (default 3000; it stops earlier when validation stops improving)\n"
+    "  --steps N      most optimiser steps (default 8000; it stops earlier when validation stops improving)\n"
     "  --minutes M    also stop after M minutes of wall time (the result then depends on the machine)\n"
     "  --cpu-minutes M  the same in CPU time (all threads together)\n"
     "  --threads N    threads (default: every core)\n"
