@@ -3,7 +3,8 @@
 
 For each named reference circuit of tools/profiles: the capture signal is run through it, 2.3 ms
 of latency and -90 dBFS of hiss are added, then
-  * gritlantern-capture trains for --capture-minutes of CPU on one thread, and
+  * gritlantern-capture trains for --capture-minutes of CPU on one thread (all of it: no early
+    stop), and
   * train_torch.py's network, loss and optimiser (ProfileNet, segment_loss, Adam with its rate decay,
     checkpoint on validation) train for --trainpy-minutes of CPU on the same training section,
 and both are scored on the signal's held-out validation section and on held-out plucked material
@@ -139,6 +140,7 @@ def main():
         t0 = time.time()
         proc = subprocess.run(["nice", args.capture, "train", signal_path, rec_path, "-o", out_path, "--name", name,
                                "--threads", "1", "--cpu-minutes", str(args.capture_minutes), "--steps", "1000000",
+                               "--patience", "1000000",
                                "--no-plot"], capture_output=True, text=True)
         if proc.returncode != 0:
             log(f"{name}: capture failed: {proc.stderr.strip()}")
