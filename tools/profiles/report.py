@@ -219,7 +219,7 @@ def main():
 
 # Findings that the tables alone do not tell; kept by hand.
 TEST_NOTES = """
-What the rounds reached (147 CPU-minutes kept in all of the 400 allowed, 4 to 11 per profile;
+What the rounds reached (195 CPU-minutes kept in all of the 400 allowed, 4 to 20 per profile;
 the sessions' wall-clock time, not the budget, set the size of each run):
 
 - First round (3 to 4 CPU-minutes per profile, from scratch on the capture signal): the worst
@@ -230,26 +230,33 @@ the sessions' wall-clock time, not the budget, set the size of each run):
   to 0.002, moved it again). The worst recorded riff fell from a median of 0.011 to 0.0061 (LOVE
   0.067 to 0.025, HAMRD 0.024 to 0.0086, FATTY 0.022 to 0.0099, GNAR 0.019 to 0.012, SING 0.017 to
   0.0066), and the validation ESR from a median of 0.0022 to 0.0009.
-- Recorded guitar: 18 of 20 inside 0.01 at every level (9 before this round, none in the set
-  before). GNAR (0.0117, fingerpicking at -1 dBFS) and LOVE (0.025, palm mutes at -1 dBFS) are
-  not: their last runs no longer improved the validation section. The hardest riffs stay palm
-  mutes and leads at -1 dBFS: the soundfont's muted-guitar samples have a sharp, bright attack
-  our strings do not have, and its lead samples are thin (see above).
-- Synthetic plucked categories: all 20 inside 0.01 (17 after the first round); LOVE is the
-  closest at 0.0095.
+- Third round, with the trainer's passes on register tiles (about three times the steps per
+  CPU-second) and `--patience` so that a continued run is not stopped by its first steps: six
+  CPU-minutes more (rate 0.001) for LOVE (twice), GNAR, SING, GLASS, FULL, PREC and PUSH. Their
+  validation ESR fell two to four times (LOVE 0.0025 to 0.0008, PREC 0.0009 to 0.0002, SING 0.0010
+  to 0.0003). The other twelve were not trained again in this round.
+- Recorded guitar: all 20 inside 0.01 at every level (18 after the second round, 9 after the
+  first). LOVE's palm mutes at -1 dBFS went from 0.025 to 0.0085 and GNAR's fingerpicking at -1
+  dBFS from 0.0117 to 0.0077. The hardest riffs stay palm mutes and leads at -1 dBFS: the
+  soundfont's muted-guitar samples have a sharp, bright attack our strings do not have, and its
+  lead samples are thin (see above); FATTY (0.0099) and LINE (0.0098) are just inside.
+- Synthetic plucked categories: all 20 inside 0.01 (17 after the first round); the worst is now
+  FATTY at 0.0052.
 - Held sines (the stretch goal): all 20 inside 0.05 on every tone (18 after the first round).
-- Second harmonic of the held low E: 7 of 20 meet it (3 after the first round). Longer training
-  brought most symmetric circuits' second harmonic down (HAMRD -52.4 to -65.2 dBFS, DUEL -48.0 to
-  -61.6, FULL -40.4 to -51.6, GLASS -42.5 to -52.9), and HAMRD and DUEL are now under -60; the
-  other twelve circuits that make none still get -36 to -56 dBFS from their models (BOOST and
-  LINE, the two near-clean ones, the most). DRIVE, GREEN, KENT, MOD and SCREM are within 6 dB of
-  their circuits' second harmonic; LOVE's circuit makes -85 dBFS and its model -50. The network's
-  only nonlinearity is a one-sided leaky ReLU on three channels, so an odd curve has to come
-  from units whose even parts cancel; symmetric data pushes towards that. A trainer option that
-  paired each segment with its upside-down copy and weighed the two outputs' even part 10 or 100
-  times was tried on BOOST (1 CPU-minute from its file): the second harmonic fell only 5 to 6 dB
-  (-37.8 to -42.7 and -43.3 dBFS) while the validation ESR rose from 0.0010 to 0.0018 and 0.0038,
-  so it was not kept; plain training for longer did more.
+- Second harmonic of the held low E: 9 of 20 meet it (7 after the second round, 3 after the
+  first). GNAR (-52.6 to -61.1 dBFS) and PREC (-48.6 to -61.8) came under -60 with the third
+  round, beside HAMRD and DUEL; DRIVE, GREEN, KENT, MOD and SCREM are within 6 dB of their
+  circuits' second harmonic. The other ten circuits that make none still get -36 to -56 dBFS
+  from their models (BOOST and LINE, the two near-clean ones, the most, and they were not trained
+  again); LOVE's circuit makes -85 dBFS and its model now -55. Training longer moves it either
+  way: FULL -51.6 to -53.9 and PUSH -48.4 to -55.9, but GLASS -52.9 to -49.1 and SING unchanged
+  at -56, while their fit improved two to three times. The network's only nonlinearity is a
+  one-sided leaky ReLU on three channels, so an odd curve has to come from units whose even parts
+  cancel; symmetric data pushes towards that without holding it. A trainer option that paired
+  each segment with its upside-down copy and weighed the two outputs' even part 10 or 100 times
+  was tried on BOOST (1 CPU-minute from its file): the second harmonic fell only 5 to 6 dB (-37.8
+  to -42.7 and -43.3 dBFS) while the validation ESR rose from 0.0010 to 0.0018 and 0.0038, so it
+  was not kept; plain training for longer did more.
 """
 
 TEMPLATE = """# Built-in profiles
