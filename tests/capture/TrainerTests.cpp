@@ -137,3 +137,48 @@ TEST(Trainer, GoesOnFromTheWeightsOfAModelFileOfItsShape)
     shorter.start.assign(10, 0.1f);
     EXPECT_THROW(Trainer(smallSet(), shorter), std::invalid_argument);
 }
+
+TEST(Trainer, AnOddSymmetricModelTurnsOverExactlyWithItsInput)
+{
+    // Trained on an asymmetric pedal, which pulls the weights towards even harmonics: the tied
+    // model still plays y(-x) = -y(x) through the runtime, for a lone channel or none, while the
+    // free model does not; and the tied one still learns. (Not bit for bit: the runtime's fused
+    // multiply-adds round a pair's two terms in another order when they swap.)
+    const auto& data = smallSet();
+    std::vector<float> x(data.input.begin() + 48000, data.input.begin() + 3 * 48000);
+    std::vector<float> flipped(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i)
+        flipped[i] = -x[i];
+    const auto evenShare = [&](const TrainOptions& o, const std::vector<float>& w)
+    {
+        auto model = buildModel(modelDocument(o.shape, w, 48000.0));
+        const auto y = runModel(*model, x.data(), x.size());
+        model = buildModel(modelDocument(o.shape, w, 48000.0));
+        const auto yf = runModel(*model, flipped.data(), flipped.size());
+        double even = 0, all = 0;
+        for (std::size_t i = 0; i < y.size(); ++i)
+        {
+            even += std::pow(0.5 * (double(y[i]) + yf[i]), 2);
+            all += double(y[i]) * y[i];
+        }
+        return even / all;
+    };
+    for (const int channels : {3, 4, 5})
+    {
+        SCOPED_TRACE(channels);
+        auto options = smallOptions(5, 1);
+        options.shape = WaveNetShape::wider(channels);
+        options.steps = 100;
+        options.patience = 100;
+        Trainer free(data, options);
+        const auto freeResult = free.run();
+        options.oddSymmetric = true;
+        Trainer tied(data, options);
+        const double before = tied.esrOn(tied.weights(), data.validation);
+        const auto tiedResult = tied.run();
+
+        EXPECT_LT(evenShare(options, tiedResult.weights), 1e-10) << "-100 dB";
+        EXPECT_GT(evenShare(options, freeResult.weights), 1e-5);
+        EXPECT_LT(tiedResult.validationEsr, 0.5 * before) << "from " << before;
+    }
+}

@@ -226,6 +226,7 @@ int trainCapture(const TrainCommand& cmd, std::ostream& out, std::ostream& err)
           {"segment", cmd.options.segmentOutputs},
           {"seed", cmd.options.seed},
           {"continued", !cmd.options.start.empty()}, // from an earlier model: the steps are this run's
+          {"odd_symmetric", cmd.options.oddSymmetric},
           {"latency_samples", checked.latency},
           {"aligned_by_samples", checked.shift},
           {"polarity_inverted", checked.inverted},
@@ -324,7 +325,8 @@ int fitPair(const FitCommand& cmd, std::ostream& out, std::ostream& err)
                              {"seconds", std::round(result.seconds * 10) / 10},
                              {"threads", trainer.threadCount()},
                              {"seed", cmd.options.seed},
-                             {"continued", !cmd.options.start.empty()}}}};
+                             {"continued", !cmd.options.start.empty()},
+                             {"odd_symmetric", cmd.options.oddSymmetric}}}};
         if (!writeDocument(cmd.outputPath, doc, err))
             return 1;
         out << "wrote " << cmd.outputPath << ": validation ESR " << fixed(result.validationEsr, 5) << ", "

@@ -11,6 +11,7 @@
 #include "Adam.h"
 #include "Loss.h"
 #include "ModelFile.h"
+#include "OddSymmetry.h"
 
 namespace capture
 {
@@ -106,6 +107,14 @@ Trainer::Trainer(const TrainingSet& d, const TrainOptions& o)
         current = options.start;
     else
         throw std::invalid_argument("the starting weights are not a model of the shape being trained");
+    if (options.oddSymmetric)
+    {
+        symmetry = std::make_unique<OddSymmetry>(options.shape);
+        if (options.start.empty())
+            symmetry->tie(current.data());
+        else
+            symmetry->project(current.data());
+    }
     adam = std::make_unique<Adam>(weightCount - 1);
 }
 
@@ -187,6 +196,8 @@ double Trainer::step(double elapsed)
             gradient[i] += g[i];
     }
     loss /= B;
+    if (symmetry)
+        symmetry->project(gradient.data());
     bool finite = std::isfinite(loss);
     double norm = 0.0;
     for (auto& g : gradient)

@@ -43,8 +43,12 @@ struct TrainOptions
     double maxSeconds = 0;    // wall-clock cap (0: none); with it a run is no longer repeatable
     double maxCpuSeconds = 0; // the same in the process's CPU time (for comparisons on a busy machine)
     double headScale = 0;     // the output scale; 0: the target's RMS
+    // Tie the weights so that the model's output turns over exactly with its input (for a pedal
+    // that clips both half-waves alike: no even harmonics of its own); see OddSymmetry.
+    bool oddSymmetric = false;
     // Weights to go on from (a model of this shape, its own head scale included), e.g. to spend
-    // more time on a model in several runs; empty: drawn from the seed.
+    // more time on a model in several runs; empty: drawn from the seed. With oddSymmetric the
+    // start is put on the symmetric set first.
     std::vector<float> start;
 };
 
@@ -114,6 +118,7 @@ class Trainer
     std::vector<double> segmentLosses;
     std::vector<double> gradient;
     std::unique_ptr<class Adam> adam;
+    std::unique_ptr<class OddSymmetry> symmetry; // null: free weights
     Rng rng;
     int taken = 0;
 };

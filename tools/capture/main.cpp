@@ -44,6 +44,8 @@ const char* usage =
     "                 (default 8; a run that goes on from a model may need more to get going)\n"
     "  --batch N      segments per step (default 8)\n"
     "  --segment N    output samples per segment (default 8192)\n"
+    "  --odd          the pedal clips both half-waves alike: tie the model so that its output turns\n"
+    "                 over exactly with its input (no even harmonics of its own; a little less to fit with)\n"
     "  --no-plot      do not write the PNG next to the model\n"
     "  --head-scale S the model's fixed output scale (default: the target's RMS)\n"
     "  --start FILE   go on from a model file of the same shape (its weights and output scale),\n"
@@ -132,6 +134,8 @@ int main(int argc, char** argv)
             validation = numeric(1, 1e10);
         else if (a == "--head-scale")
             cmd.options.headScale = numeric(1e-4, 10);
+        else if (a == "--odd")
+            cmd.options.oddSymmetric = true;
         else if (a == "--no-plot")
             cmd.plot = false;
         else if (a == "--start")
