@@ -191,11 +191,11 @@ def main():
         kept += e["cpu_seconds_kept"]
         discarded += e.get("cpu_seconds_discarded", 0.0)
         meta = doc["metadata"]
-        rows.append(f"| {name} | {circuits.CIRCUITS[name][0]} | {e['val_esr']:.4f} | {meta['loudness']:.2f} | "
+        rows.append(f"| {name} | {circuits.CIRCUITS[name][0]} | {e['val_esr']:.5f} | {meta['loudness']:.2f} | "
                     f"{meta['gain']:.3f} | {e['cpu_seconds_kept']:.0f} / {e.get('cpu_seconds_discarded', 0):.0f} | "
                     f"{'yes' if e.get('symmetric') else 'no'} | ![{name}](plots/{name}.png) |")
-    summary = (f"{len(esrs)} of 20 retrained; validation ESR median {np.median(esrs):.4f}, worst "
-               f"{np.max(esrs):.4f}; training CPU time {kept / 60:.1f} min kept and {discarded / 60:.1f} min "
+    summary = (f"{len(esrs)} of 20 retrained; validation ESR median {np.median(esrs):.5f}, worst "
+               f"{np.max(esrs):.5f}; training CPU time {kept / 60:.1f} min kept and {discarded / 60:.1f} min "
                f"discarded." if esrs else "")
     ref = di.reference_input()
     pairs = closest_pairs(fns, ref) if len(fns) > 1 else []
@@ -219,44 +219,39 @@ def main():
 
 # Findings that the tables alone do not tell; kept by hand.
 TEST_NOTES = """
-What the rounds reached (195 CPU-minutes kept in all of the 400 allowed, 4 to 20 per profile;
-the sessions' wall-clock time, not the budget, set the size of each run):
+What the rounds reached (236 CPU-minutes spent of the 400 allowed, kept and discarded together,
+4 to 21 per profile; the sessions' wall-clock time, not the budget, set the size of the first
+three rounds' runs):
 
 - First round (3 to 4 CPU-minutes per profile, from scratch on the capture signal): the worst
   recorded riff fell from a median of 0.028 to 0.011 and 9 of 20 profiles were inside 0.01.
 - Second round: each profile went on from its file (`train.py --continue`) in short runs whose
-  rate decays over each run, restarted where a profile was still off (warm restarts: a long run
-  at one rate stalled, and the trainer's early stop ended it; a fresh, lower starting rate, 0.0005
-  to 0.002, moved it again). The worst recorded riff fell from a median of 0.011 to 0.0061 (LOVE
-  0.067 to 0.025, HAMRD 0.024 to 0.0086, FATTY 0.022 to 0.0099, GNAR 0.019 to 0.012, SING 0.017 to
-  0.0066), and the validation ESR from a median of 0.0022 to 0.0009.
-- Third round, with the trainer's passes on register tiles (about three times the steps per
-  CPU-second) and `--patience` so that a continued run is not stopped by its first steps: six
-  CPU-minutes more (rate 0.001) for LOVE (twice), GNAR, SING, GLASS, FULL, PREC and PUSH. Their
-  validation ESR fell two to four times (LOVE 0.0025 to 0.0008, PREC 0.0009 to 0.0002, SING 0.0010
-  to 0.0003). The other twelve were not trained again in this round.
-- Recorded guitar: all 20 inside 0.01 at every level (18 after the second round, 9 after the
-  first). LOVE's palm mutes at -1 dBFS went from 0.025 to 0.0085 and GNAR's fingerpicking at -1
-  dBFS from 0.0117 to 0.0077. The hardest riffs stay palm mutes and leads at -1 dBFS: the
+  rate decays over each run, restarted where a profile was still off. The worst recorded riff
+  fell from a median of 0.011 to 0.0061 and the validation ESR from a median of 0.0022 to 0.0009.
+- Third round, with the trainer's passes on register tiles: six CPU-minutes more for LOVE (twice),
+  GNAR, SING, GLASS, FULL, PREC and PUSH (validation ESR two to four times lower). Still, the ten
+  symmetric circuits that make no second harmonic got -36 to -56 dBFS of it from their models:
+  the network's only nonlinearity is a one-sided leaky ReLU on three channels, so an odd curve
+  has to come from units whose even parts cancel, which training on each stretch and its
+  upside-down copy pushed towards without holding (and weighing the even part in the loss traded
+  fit for a few dB).
+- Fourth round: the fourteen odd-symmetric circuits trained afresh with tied weights
+  (`fit --odd`): the pairs of layer channels swap and the residual channels turn over with the
+  input, so the model is odd by construction (see `tools/capture/OddSymmetry.h`). 1.5 to 2.6
+  CPU-minutes each (the trainer's early stop ended every run before its 5-minute cap; three
+  2-minute trial runs on BOOST, GRAY and SPARK count as discarded, and so does the time of the
+  files these replaced). The tie gives the model nothing even to learn, and the fit improved far
+  more than any longer run did: validation ESR 0.00001-0.00015 (GNAR 0.00067), from
+  0.0002-0.0023; the worst recorded riff of the fourteen 0.0029 (GNAR; the rest at most 0.001,
+  from up to 0.0099); the worst held sine 0.0031 (from up to 0.027). Their second harmonics are
+  now at the float runtime's rounding (-133 to -154 dBFS), where the circuits' own are too.
+- 19 of 20 meet every goal. LOVE's circuit (a biased transistor into a hard clip) is not
+  symmetric, so its model cannot be tied: on the held low E it makes -55.4 dBFS of second
+  harmonic where the circuit, whose hard clip evens out the bias at -3 dBFS, makes -85.3; its
+  20 CPU-minutes were spent in the first three rounds (20.5 kept). The hardest recorded riffs
+  of the free models stay palm mutes and leads at -1 dBFS (KENT 0.0084, LOVE 0.0085): the
   soundfont's muted-guitar samples have a sharp, bright attack our strings do not have, and its
-  lead samples are thin (see above); FATTY (0.0099) and LINE (0.0098) are just inside.
-- Synthetic plucked categories: all 20 inside 0.01 (17 after the first round); the worst is now
-  FATTY at 0.0052.
-- Held sines (the stretch goal): all 20 inside 0.05 on every tone (18 after the first round).
-- Second harmonic of the held low E: 9 of 20 meet it (7 after the second round, 3 after the
-  first). GNAR (-52.6 to -61.1 dBFS) and PREC (-48.6 to -61.8) came under -60 with the third
-  round, beside HAMRD and DUEL; DRIVE, GREEN, KENT, MOD and SCREM are within 6 dB of their
-  circuits' second harmonic. The other ten circuits that make none still get -36 to -56 dBFS
-  from their models (BOOST and LINE, the two near-clean ones, the most, and they were not trained
-  again); LOVE's circuit makes -85 dBFS and its model now -55. Training longer moves it either
-  way: FULL -51.6 to -53.9 and PUSH -48.4 to -55.9, but GLASS -52.9 to -49.1 and SING unchanged
-  at -56, while their fit improved two to three times. The network's only nonlinearity is a
-  one-sided leaky ReLU on three channels, so an odd curve has to come from units whose even parts
-  cancel; symmetric data pushes towards that without holding it. A trainer option that paired
-  each segment with its upside-down copy and weighed the two outputs' even part 10 or 100 times
-  was tried on BOOST (1 CPU-minute from its file): the second harmonic fell only 5 to 6 dB (-37.8
-  to -42.7 and -43.3 dBFS) while the validation ESR rose from 0.0010 to 0.0018 and 0.0038, so it
-  was not kept; plain training for longer did more.
+  lead samples are thin (see above).
 """
 
 TEMPLATE = """# Built-in profiles
@@ -353,16 +348,16 @@ backward passes, Adam, the loss of the capture trainer (the mean of the plain an
 pre-emphasised ESR per segment), batches of 8 segments of 8192 outputs, a learning rate from 0.01
 decaying 25-fold over the CPU budget, two threads, seed 1. It trains on the signal up to the end of
 its playing (silence, sweeps, noise, 125 s of playing) and keeps the model that does best on the
-validation section. A circuit with f(-x) = -f(x) (checked on 10 s of playing) also trains on every
-stretch turned upside down, so that the model learns the symmetry rather than inventing even
-harmonics. The budget is CPU time (all threads): a busy machine slows a run, it does not change it.
+validation section. A circuit with f(-x) = -f(x) (checked on 10 s of playing) gets a model whose
+weights are tied so that it is odd too (`fit --odd`), rather than one that has to learn the
+symmetry and invents even harmonics instead. The budget is CPU time (all threads): a busy machine slows a run, it does not change it.
 A file whose loudness or gain would leave the set's ranges is not written and its time counts as
 discarded.
 
 ## Rerun
 
     apt-get install -y python3-torch python3-numpy python3-scipy python3-matplotlib fluidsynth fluid-soundfont-gm
-    nice -n 10 /usr/bin/python3 tools/profiles/train.py --threads 2      # all twenty, 4 CPU-minutes each
+    nice -n 10 /usr/bin/python3 tools/profiles/train.py --threads 2      # all twenty, at most 5 CPU-minutes each
     /usr/bin/python3 tools/profiles/evaluate.py --plots              # test_results.json, plots/*-low.png
     /usr/bin/python3 tools/profiles/report.py                       # this page and plots/
     /usr/bin/python3 -m unittest discover -s tools/profiles -p 'test_*.py'

@@ -9,9 +9,12 @@ validation excerpt for the C++ test and the per-profile statistics the report is
 Each profile is captured as a user captures a pedal: the capture signal (guitar-like playing at DI
 levels, calibrated against recorded electric guitar, with sweeps and noise) runs through the
 calibrated circuit, and `gritlantern-capture fit` trains on it and keeps the model that does best on
-the signal's validation section. Circuits that are odd-symmetric (f(-x) = -f(x)) also train on
-every stretch turned upside down, so that the model learns the symmetry instead of inventing even
-harmonics. The held-out sets (testset.py, recorded.py) never train and never choose a model.
+the signal's validation section. A circuit that is odd-symmetric (f(-x) = -f(x)) gets a model
+whose weights are tied so that it is exactly odd too (`fit --odd`): a free network of this size
+only approaches the symmetry and invents even harmonics (-36 to -56 dBFS on a held low E, where
+the circuits make none), while the tied one has none and, with that taken off its hands, fits
+the rest far better in less time. The held-out sets (testset.py, recorded.py) never train and
+never choose a model.
 
 The budget is CPU time (all threads together), so a busy machine slows a run down without changing
 what a given budget buys much. A file whose loudness or gain would leave the built-in set's ranges
@@ -95,15 +98,12 @@ def file_net(weights):
 
 def fit(tool, name, x, sections, symmetric, cpu_minutes, threads, log, start=None, lr=None, patience=None):
     """Runs the trainer on the circuit's recording of the signal, from the model file `start` if
-    given; returns (weights, steps, CPU seconds)."""
+    given; returns (weights, steps, CPU seconds). A symmetric circuit's model is tied to be odd."""
     ref_fn = circuits.reference_circuit(name)
     y = ref_fn(x)
     train_end = sections["playing"][1]
     va, vb = sections["validation"]
     parts_x, parts_y = [x[:train_end]], [y[:train_end]]
-    if symmetric:
-        parts_x.append(-x[:train_end])
-        parts_y.append(-y[:train_end])
     # The validation section last, with the playing before it as its context.
     parts_x.append(x[train_end:vb])
     parts_y.append(y[train_end:vb])
@@ -121,6 +121,8 @@ def fit(tool, name, x, sections, symmetric, cpu_minutes, threads, log, start=Non
             cmd += ["--lr", repr(lr)]
         if patience:
             cmd += ["--patience", str(patience)]
+        if symmetric:
+            cmd += ["--odd"]
         proc = subprocess.run(cmd, capture_output=True, text=True)
         after = resource.getrusage(resource.RUSAGE_CHILDREN)
         cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
@@ -203,7 +205,7 @@ def finish(name, weights, x, sections, cpu, steps, symmetric, log, kept_before=0
         json.dump(stats, f, indent=1)
     update_ledger(name, lambda e: e.update(
         cpu_seconds_kept=round(cpu, 1), steps=steps, val_esr=round(val_esr, 5), symmetric=symmetric,
-        trainer=TRAINER))
+        odd_tied=symmetric, trainer=TRAINER))
     log(f"{name} done: val ESR {val_esr:.5f} loudness {loudness:.2f} dB gain {gain:.3f} "
         f"cpu {cpu:.0f}s{' (odd-symmetric)' if symmetric else ''}")
     return stats
@@ -260,6 +262,9 @@ def main():
                     entry = json.load(f).get(n, {})
             if entry.get("trainer") == TRAINER:
                 kept_before, steps_before = entry.get("cpu_seconds_kept", 0.0), entry.get("steps", 0)
+            if symmetric and not entry.get("odd_tied"):
+                # Tying a free model's weights would throw away what it learnt.
+                ap.error(f"--continue: {n}'s file is not a tied odd model; train it afresh")
         else:
             update_ledger(n, start_run)
         weights, steps, cpu = fit(tool, n, x, sections, symmetric, args.cpu_minutes, args.threads, log, start,
