@@ -185,6 +185,10 @@ TEST(Interface, FastPathChosenForTheProfileShapeOnly)
     json tanhProfile = profileShapeModel(1);
     tanhProfile["config"]["layers"][0]["activation"][4] = "Tanh";
     EXPECT_FALSE(nam::wavenet::uses_fast_path(*nam::get_dsp(tanhProfile)));
+    // The fused layer's leaky ReLU holds for slopes from 0 to 1 only.
+    json steepProfile = profileShapeModel(1);
+    steepProfile["config"]["layers"][0]["activation"][4] = {{"type", "LeakyReLU"}, {"negative_slope", 1.5}};
+    EXPECT_FALSE(nam::wavenet::uses_fast_path(*nam::get_dsp(steepProfile)));
 }
 
 TEST(Registry, KnowsTheSixArchitecturesAndRejectsDuplicates)

@@ -29,7 +29,7 @@ template <typename T> struct BasicConvCall
 };
 using ConvCall = BasicConvCall<float>;
 
-// One layer of the three-channel, LeakyReLU WaveNet, fused over time:
+// One layer of the three-channel, LeakyReLU WaveNet (0 <= slope <= 1), fused over time:
 //   z = convBias + conv(h) + mixin * x;  a = leaky(z);  s += a;  hNext = h + w1 * a + b1
 // hNext may be null (the last layer's residual is unused).
 struct ProfileLayerCall

@@ -4,6 +4,6 @@
 #define NAM_KERNEL_NAME "avx512"
 #define NAM_VECTOR_BYTES 64
 #define NAM_CONV_ROWS 8
-#define NAM_PROFILE_VECTORS 4
+#define NAM_PROFILE_VECTORS 8
 #include "kernels/kernels_impl.h"
 #endif

@@ -71,6 +71,13 @@ template <typename VT> inline VT leaky(VT z, VT slope)
 {
     return z > VT{} ? z : z * slope;
 }
+// The same for 0 <= slope <= 1, bit for bit (signed zeros included), as a multiply and a max:
+// no compare into a mask and no blend on the multiply-add ports.
+template <typename VT> inline VT leakyUnitSlope(VT z, VT slope)
+{
+    const VT scaled = z * slope;
+    return z > scaled ? z : scaled;
+}
 template <typename T> inline int vectorsFor(int n)
 {
     return (n + kLanes<T> - 1) / kLanes<T>;
@@ -165,6 +172,13 @@ template <typename T> void conv(const BasicConvCall<T>& c)
     {
         const int rows = c.outRows - o0 < NAM_CONV_ROWS ? c.outRows - o0 : NAM_CONV_ROWS;
         int v = 0;
+        if (rows == 1)
+        {
+            // A single row (a model's head) has only its tile's sums to overlap: eight of them
+            // keep both multiply-add ports busy through the adds' latency.
+            for (; v + 8 <= nv; v += 8)
+                convTile<T, 1, 8>(c, o0, v * VW);
+        }
         if (rows <= 2)
         {
             // Few rows give few independent sums: take more time per tile to hide FMA latency.
@@ -212,14 +226,31 @@ inline void profileTile(const float* __restrict conv, const ProfileOperands& p, 
         const float* __restrict src = h + i * p.hStride - d * (K - 1);
         for (int j = 0; j < K; ++j)
         {
-            vf in[NV];
-            for (int v = 0; v < NV; ++v)
-                in[v] = loadOnce(src + j * d + v * VWF);
-            for (int o = 0; o < 3; ++o)
+            if constexpr (NV <= 4)
             {
-                const vf w = splat(conv[(o * 3 + i) * K + j]);
+                vf in[NV];
                 for (int v = 0; v < NV; ++v)
-                    acc[o][v] += w * in[v];
+                    in[v] = loadOnce(src + j * d + v * VWF);
+                for (int o = 0; o < 3; ++o)
+                {
+                    const vf w = splat(conv[(o * 3 + i) * K + j]);
+                    for (int v = 0; v < NV; ++v)
+                        acc[o][v] += w * in[v];
+                }
+            }
+            else
+            {
+                // Wide tiles leave no room for all their inputs: the three weights stay and each
+                // input vector is loaded, used by the three sums and dropped.
+                const vf w0 = splat(conv[i * K + j]), w1 = splat(conv[(3 + i) * K + j]),
+                         w2 = splat(conv[(6 + i) * K + j]);
+                for (int v = 0; v < NV; ++v)
+                {
+                    const vf in = loadOnce(src + j * d + v * VWF);
+                    acc[0][v] += w0 * in;
+                    acc[1][v] += w1 * in;
+                    acc[2][v] += w2 * in;
+                }
             }
         }
     }
@@ -237,7 +268,7 @@ inline void profileTile(const float* __restrict conv, const ProfileOperands& p, 
         {
             vf z = acc[o][v];
             z += splat(p.mixin[o]) * xv;
-            a[o] = leaky(z, slope);
+            a[o] = leakyUnitSlope(z, slope);
             float* __restrict so = s + o * ss + at;
             store(so, load(so) + a[o]);
         }
@@ -289,6 +320,12 @@ template <int K, bool Residual> void profileRun(const ProfileLayerCall& c)
     float* __restrict hNext = c.hNext;
     constexpr int step = NAM_PROFILE_VECTORS * VWF;
     int left = vectorsFor<float>(c.n);
+    if (left <= NAM_PROFILE_VECTORS)
+    {
+        // A short block is one tile: inlined here (a call would cost a tenth of it at 64 samples).
+        profileTail<K, NAM_PROFILE_VECTORS, Residual>(conv, p, h, x, s, hNext, left);
+        return;
+    }
     for (; left >= NAM_PROFILE_VECTORS; left -= NAM_PROFILE_VECTORS)
     {
         profileTile<K, NAM_PROFILE_VECTORS, Residual>(conv, p, h, x, s, hNext);

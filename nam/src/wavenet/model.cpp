@@ -42,7 +42,10 @@ bool fusedShape(const Topology& s)
     return std::all_of(a.layers.begin(), a.layers.end(),
                        [](const Layer& l)
                        {
+                           // The fused layer takes leaky(z) as max(z, slope z), which needs
+                           // 0 <= slope <= 1 (every LeakyReLU in practice).
                            return !l.gated && l.act.type() == activations::Activation::Type::LeakyReLU &&
+                                  l.act.slope() >= 0.0f && l.act.slope() <= 1.0f &&
                                   kernels::profileKernelSupported(l.kernel);
                        });
 }
