@@ -66,6 +66,17 @@ int main(int argc, char** argv)
         "channels %d, batch 4 x 32768 inputs: one thread %.4f s/step (CPU %.4f s), two threads %.4f s/step "
         "(CPU %.4f s); two/one speed-up %.2fx (goal >= 1.7; needs two idle cores)\n",
         channels, one.wall, one.cpu, two.wall, two.cpu, one.wall / two.wall);
+    // The trainer's own step (8 segments of 8192 outputs): half the memory per thread of the
+    // batch above, whose two threads' passes (about 16 MB each) no longer fit the shared cache
+    // together on some CPUs.
+    TrainOptions own;
+    own.shape = options.shape;
+    const auto ownOne = secondsPerStep(data, own, 1, steps);
+    const auto ownTwo = secondsPerStep(data, own, 2, steps);
+    std::printf(
+        "channels %d, the trainer's batch (%d x %d outputs): one thread %.4f s/step, two threads %.4f "
+        "s/step; two/one speed-up %.2fx (goal >= 1.7)\n",
+        channels, own.batch, own.segmentOutputs, ownOne.wall, ownTwo.wall, ownOne.wall / ownTwo.wall);
     std::printf("capture_step_seconds %.6f\ncapture_step_cpu_seconds %.6f\n", one.wall, one.cpu);
     return 0;
 }

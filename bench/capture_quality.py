@@ -7,8 +7,9 @@ of latency and -90 dBFS of hiss are added, then
     stop), and
   * train_torch.py's network, loss and optimiser (ProfileNet, segment_loss, Adam with its rate decay,
     checkpoint on validation) train for --trainpy-minutes of CPU on the same training section,
-and both are scored on the signal's held-out validation section and on held-out plucked material
-(di.wide_di()'s validation part) through the circuit.
+and both are scored on the signal's held-out validation section, on held-out plucked material
+(di.wide_di()'s validation part, the bright synthetic strings) and on recorded guitar
+(tools/profiles/recorded.py's riffs at three levels, the worst of them) through the circuit.
 
     /usr/bin/python3 bench/capture_quality.py --capture build/release/tools/capture/gritlantern-capture \
         BOOST DRIVE GNAR LOVE KENT          # clean, mid-gain, high-gain, fuzz, asymmetric
@@ -33,6 +34,7 @@ from scipy.io import wavfile  # noqa: E402
 
 import circuits  # noqa: E402
 import di  # noqa: E402
+import recorded  # noqa: E402
 import train_torch as trainpy  # noqa: E402
 from model import ProfileNet  # noqa: E402
 
@@ -65,6 +67,16 @@ def run_nam(path, x):
     net.load_flat_weights(doc["weights"])
     net = net.double()
     return trainpy.run_model(net, x, torch.float64)
+
+
+def worst_recorded(run, ref_fn, riffs, late=0):
+    """The highest ESR over the recorded riffs, the circuit compared `late` samples later."""
+    worst = 0.0
+    for takes in riffs.values():
+        for _, x in takes:
+            target = np.concatenate([np.zeros(late), ref_fn(x)])[:x.size]
+            worst = max(worst, esr(run(x), target))
+    return worst
 
 
 def train_reference(x, y, sec, cpu_seconds, log):
@@ -130,6 +142,7 @@ def main():
     va, vb = sec["validation"]
     wide = trainpy.wide_dataset()
     plucked = wide["val_plucked"]
+    riffs = recorded.recorded_categories()
     results = {}
     for name in args.circuits:
         rng = np.random.default_rng(5)
@@ -156,9 +169,11 @@ def main():
         pl_target = np.concatenate([np.zeros(late), ref_fn(plucked)])[:plucked.size]
         r = {"capture_val_esr": esr(y_cap, target[va - late:vb - late]),
              "capture_plucked_esr": esr(run_nam(out_path, plucked), pl_target),
+             "capture_recorded_esr": worst_recorded(lambda s: run_nam(out_path, s), ref_fn, riffs, late),
              "capture_added_delay_samples": late,
              "capture_wall_seconds": time.time() - t0}
-        log(f"{name}: capture val {r['capture_val_esr']:.5f} plucked {r['capture_plucked_esr']:.5f}")
+        log(f"{name}: capture val {r['capture_val_esr']:.5f} plucked {r['capture_plucked_esr']:.5f} "
+            f"recorded {r['capture_recorded_esr']:.5f}")
         if not args.skip_trainpy:
             net, _ = train_reference(x.astype(np.float32), rec[LATENCY:LATENCY + x.size].astype(np.float32), sec,
                                      60.0 * args.trainpy_minutes, log)
@@ -167,8 +182,11 @@ def main():
                 y_pl = trainpy.run_model(net, plucked)
             r["trainpy_val_esr"] = esr(y_ref, target[va:vb])
             r["trainpy_plucked_esr"] = esr(y_pl, ref_fn(plucked))
+            with torch.no_grad():
+                r["trainpy_recorded_esr"] = worst_recorded(lambda s: trainpy.run_model(net, s), ref_fn, riffs)
             r["ratio"] = r["capture_val_esr"] / r["trainpy_val_esr"]
             log(f"{name}: train_torch.py val {r['trainpy_val_esr']:.5f} plucked {r['trainpy_plucked_esr']:.5f} "
+                f"recorded {r['trainpy_recorded_esr']:.5f} "
                 f"ratio {r['ratio']:.2f} (goal <= 1.2)")
         results[name] = r
     print(json.dumps(results, indent=1))
