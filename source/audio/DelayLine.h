@@ -35,6 +35,19 @@ template <typename Sample> class DelayLine
             std::copy_n(in, numSamples, out);
             return;
         }
+        if (numSamples >= delaySamples)
+        {
+            // A block at least as long as the delay: the ring comes out first (oldest first),
+            // then the block's start, and the block's end is the new ring. Four copies, where
+            // runs of the delay's length would take a pair per few dozen samples.
+            const int older = delaySamples - position;
+            std::copy_n(ring.data() + position, older, out);
+            std::copy_n(ring.data(), position, out + older);
+            std::copy_n(in, numSamples - delaySamples, out + delaySamples);
+            std::copy_n(in + (numSamples - delaySamples), delaySamples, ring.data());
+            position = 0;
+            return;
+        }
         // In runs between the read position and the ring's end: each slot is read out before it
         // takes the new input.
         for (int done = 0; done < numSamples;)

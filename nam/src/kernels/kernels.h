@@ -32,9 +32,15 @@ using ConvCall = BasicConvCall<float>;
 // One layer of the three-channel, LeakyReLU WaveNet (0 <= slope <= 1), fused over time:
 //   z = convBias + conv(h) + mixin * x;  a = leaky(z);  s += a;  hNext = h + w1 * a + b1
 // hNext may be null (the last layer's residual is unused).
+// The first layer's input is the rechannel's rank-one h = rechannel * x, so with firstTaps set it
+// reads x instead (which then needs the layer's history before it):
+//   z = convBias + sum_j firstTaps[o][j] * x[t - dilation (kernel - 1 - j)]   (the mix-in folded
+//   into the present tap);  a = leaky(z);  s = a;  hNext = rechannel * x + w1 * a + b1
 struct ProfileLayerCall
 {
-    const float* conv = nullptr; // [3][3][kernel]
+    const float* firstTaps = nullptr; // [3][kernel]; null for every layer but the first
+    const float* rechannel = nullptr; // [3], with firstTaps
+    const float* conv = nullptr;      // [3][3][kernel]
     const float* convBias = nullptr;
     const float* mixin = nullptr; // [3]
     const float* w1 = nullptr;    // [3][3]

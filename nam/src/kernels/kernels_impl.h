@@ -203,7 +203,7 @@ constexpr int VWF = kLanes<float>;
 // here and with the rows marked __restrict, they stay in registers or on this frame.
 struct ProfileOperands
 {
-    float convBias[3], mixin[3], w1[9], b1[3];
+    float convBias[3], mixin[3], w1[9], b1[3], rechannel[3];
     float slope;
     long d, hStride, sStride, hNextStride;
 };
@@ -211,7 +211,7 @@ struct ProfileOperands
 // One tile of NV vectors of time from the rows' given start: the dilated convolution in
 // registers, then each vector's mix-in, activation, head-sum update and 1x1 residual in one
 // pass while its sums are live.
-template <int K, int NV, bool Residual>
+template <int K, int NV, bool Residual, bool First>
 inline void profileTile(const float* __restrict conv, const ProfileOperands& p, const float* __restrict h,
                         const float* __restrict x, float* __restrict s, float* __restrict hNext)
 {
@@ -221,39 +221,56 @@ inline void profileTile(const float* __restrict conv, const ProfileOperands& p, 
             acc[o][v] = splat(p.convBias[o]);
 
     const long d = p.d;
-    for (int i = 0; i < 3; ++i)
+    if constexpr (First)
     {
-        const float* __restrict src = h + i * p.hStride - d * (K - 1);
+        // One input row (x) and three sums per loaded vector; conv holds the folded taps.
+        const float* __restrict src = x - d * (K - 1);
         for (int j = 0; j < K; ++j)
         {
-            if constexpr (NV <= 4)
+            const vf w0 = splat(conv[j]), w1 = splat(conv[K + j]), w2 = splat(conv[2 * K + j]);
+            for (int v = 0; v < NV; ++v)
             {
-                vf in[NV];
-                for (int v = 0; v < NV; ++v)
-                    in[v] = loadOnce(src + j * d + v * VWF);
-                for (int o = 0; o < 3; ++o)
-                {
-                    const vf w = splat(conv[(o * 3 + i) * K + j]);
-                    for (int v = 0; v < NV; ++v)
-                        acc[o][v] += w * in[v];
-                }
-            }
-            else
-            {
-                // Wide tiles leave no room for all their inputs: the three weights stay and each
-                // input vector is loaded, used by the three sums and dropped.
-                const vf w0 = splat(conv[i * K + j]), w1 = splat(conv[(3 + i) * K + j]),
-                         w2 = splat(conv[(6 + i) * K + j]);
-                for (int v = 0; v < NV; ++v)
-                {
-                    const vf in = loadOnce(src + j * d + v * VWF);
-                    acc[0][v] += w0 * in;
-                    acc[1][v] += w1 * in;
-                    acc[2][v] += w2 * in;
-                }
+                const vf in = loadOnce(src + j * d + v * VWF);
+                acc[0][v] += w0 * in;
+                acc[1][v] += w1 * in;
+                acc[2][v] += w2 * in;
             }
         }
     }
+    else
+        for (int i = 0; i < 3; ++i)
+        {
+            const float* __restrict src = h + i * p.hStride - d * (K - 1);
+            for (int j = 0; j < K; ++j)
+            {
+                if constexpr (NV <= 4)
+                {
+                    vf in[NV];
+                    for (int v = 0; v < NV; ++v)
+                        in[v] = loadOnce(src + j * d + v * VWF);
+                    for (int o = 0; o < 3; ++o)
+                    {
+                        const vf w = splat(conv[(o * 3 + i) * K + j]);
+                        for (int v = 0; v < NV; ++v)
+                            acc[o][v] += w * in[v];
+                    }
+                }
+                else
+                {
+                    // Wide tiles leave no room for all their inputs: the three weights stay and each
+                    // input vector is loaded, used by the three sums and dropped.
+                    const vf w0 = splat(conv[i * K + j]), w1 = splat(conv[(3 + i) * K + j]),
+                             w2 = splat(conv[(6 + i) * K + j]);
+                    for (int v = 0; v < NV; ++v)
+                    {
+                        const vf in = loadOnce(src + j * d + v * VWF);
+                        acc[0][v] += w0 * in;
+                        acc[1][v] += w1 * in;
+                        acc[2][v] += w2 * in;
+                    }
+                }
+            }
+        }
 
     const vf slope = splat(p.slope);
     const long hs = p.hStride, ss = p.sStride, ns = p.hNextStride;
@@ -267,15 +284,23 @@ inline void profileTile(const float* __restrict conv, const ProfileOperands& p, 
         for (int o = 0; o < 3; ++o)
         {
             vf z = acc[o][v];
-            z += splat(p.mixin[o]) * xv;
+            if constexpr (!First)
+                z += splat(p.mixin[o]) * xv;
             a[o] = leakyUnitSlope(z, slope);
             float* __restrict so = s + o * ss + at;
-            store(so, load(so) + a[o]);
+            if constexpr (First)
+                store(so, a[o]);
+            else
+                store(so, load(so) + a[o]);
         }
         if constexpr (Residual)
             for (int ch = 0; ch < 3; ++ch)
             {
-                vf r = load(h + ch * hs + at) + splat(p.b1[ch]);
+                vf r;
+                if constexpr (First)
+                    r = splat(p.rechannel[ch]) * xv + splat(p.b1[ch]);
+                else
+                    r = load(h + ch * hs + at) + splat(p.b1[ch]);
                 for (int o = 0; o < 3; ++o)
                     r += splat(p.w1[ch * 3 + o]) * a[o];
                 store(hNext + ch * ns + at, r);
@@ -283,20 +308,20 @@ inline void profileTile(const float* __restrict conv, const ProfileOperands& p, 
     }
 }
 
-template <int K, int NV, bool Residual>
+template <int K, int NV, bool Residual, bool First>
 inline void profileTail(const float* __restrict conv, const ProfileOperands& p, const float* __restrict h,
                         const float* __restrict x, float* __restrict s, float* __restrict hNext, int vectors)
 {
     if constexpr (NV > 0)
     {
         if (vectors == NV)
-            profileTile<K, NV, Residual>(conv, p, h, x, s, hNext);
+            profileTile<K, NV, Residual, First>(conv, p, h, x, s, hNext);
         else
-            profileTail<K, NV - 1, Residual>(conv, p, h, x, s, hNext, vectors);
+            profileTail<K, NV - 1, Residual, First>(conv, p, h, x, s, hNext, vectors);
     }
 }
 
-template <int K, bool Residual> void profileRun(const ProfileLayerCall& c)
+template <int K, bool Residual, bool First> void profileRun(const ProfileLayerCall& c)
 {
     ProfileOperands p;
     for (int o = 0; o < 3; ++o)
@@ -304,6 +329,7 @@ template <int K, bool Residual> void profileRun(const ProfileLayerCall& c)
         p.convBias[o] = c.convBias[o];
         p.mixin[o] = c.mixin[o];
         p.b1[o] = Residual ? c.b1[o] : 0.0f;
+        p.rechannel[o] = First ? c.rechannel[o] : 0.0f;
     }
     for (int k = 0; k < 9; ++k)
         p.w1[k] = Residual ? c.w1[k] : 0.0f;
@@ -313,7 +339,7 @@ template <int K, bool Residual> void profileRun(const ProfileLayerCall& c)
     p.sStride = c.sStride;
     p.hNextStride = c.hNextStride;
 
-    const float* __restrict conv = c.conv;
+    const float* __restrict conv = First ? c.firstTaps : c.conv;
     const float* __restrict h = c.h;
     const float* __restrict x = c.x;
     float* __restrict s = c.s;
@@ -323,12 +349,12 @@ template <int K, bool Residual> void profileRun(const ProfileLayerCall& c)
     if (left <= NAM_PROFILE_VECTORS)
     {
         // A short block is one tile: inlined here (a call would cost a tenth of it at 64 samples).
-        profileTail<K, NAM_PROFILE_VECTORS, Residual>(conv, p, h, x, s, hNext, left);
+        profileTail<K, NAM_PROFILE_VECTORS, Residual, First>(conv, p, h, x, s, hNext, left);
         return;
     }
     for (; left >= NAM_PROFILE_VECTORS; left -= NAM_PROFILE_VECTORS)
     {
-        profileTile<K, NAM_PROFILE_VECTORS, Residual>(conv, p, h, x, s, hNext);
+        profileTile<K, NAM_PROFILE_VECTORS, Residual, First>(conv, p, h, x, s, hNext);
         h += step;
         x += step;
         s += step;
@@ -336,16 +362,23 @@ template <int K, bool Residual> void profileRun(const ProfileLayerCall& c)
             hNext += step;
     }
     // The rest in one tile: one vector at a time would load every tap for only three sums.
-    profileTail<K, NAM_PROFILE_VECTORS - 1, Residual>(conv, p, h, x, s, hNext, left);
+    profileTail<K, NAM_PROFILE_VECTORS - 1, Residual, First>(conv, p, h, x, s, hNext, left);
 }
 
 inline void profileLayerInline(const ProfileLayerCall& c)
 {
     const bool residual = c.hNext != nullptr;
-    if (c.kernel == 6)
-        residual ? profileRun<6, true>(c) : profileRun<6, false>(c);
+    if (c.firstTaps != nullptr)
+    {
+        if (c.kernel == 6)
+            residual ? profileRun<6, true, true>(c) : profileRun<6, false, true>(c);
+        else if (c.kernel == 15)
+            residual ? profileRun<15, true, true>(c) : profileRun<15, false, true>(c);
+    }
+    else if (c.kernel == 6)
+        residual ? profileRun<6, true, false>(c) : profileRun<6, false, false>(c);
     else if (c.kernel == 15)
-        residual ? profileRun<15, true>(c) : profileRun<15, false>(c);
+        residual ? profileRun<15, true, false>(c) : profileRun<15, false, false>(c);
 }
 
 void profileLayer(const ProfileLayerCall& c)

@@ -32,6 +32,13 @@ void setLayerWeights(kernels::ProfileLayerCall& p, const Layer& layer, const Lay
 }
 } // namespace
 
+// Samples of input history the fused first layer reads (it convolves the input itself).
+int fusedInputHistory(const Topology& s)
+{
+    const auto& first = s.arrays[0].layers[0];
+    return first.dilation * (first.kernel - 1);
+}
+
 bool fusedShape(const Topology& s)
 {
     if (s.arrays.size() != 1)
@@ -106,8 +113,9 @@ std::size_t modelBytes(const Topology& topology, std::size_t sampleSize, int max
         rows(ai + 1 < topology.arrays.size() ? a.channels : 0, 0);
         rows(a.bottleneck, a.headKernel - 1);
     }
-    rows(1, 0);
-    rows(sampleSize == sizeof(float) && fusedShape(topology) ? 0 : zRows, 0);
+    const bool fused = sampleSize == sizeof(float) && fusedShape(topology);
+    rows(1, fused ? fusedInputHistory(topology) : 0);
+    rows(fused ? 0 : zRows, 0);
     rows(1, 0);
 
     // The weights in the sample type, the model's topology, the row objects.
@@ -186,7 +194,7 @@ template <typename T> void Model<T>::SetMaxBufferSize(int maxBufferSize)
         st.residualOut.allocate(ai + 1 < topology.arrays.size() ? a.channels : 0, 0, cap);
         st.headSum.allocate(a.bottleneck, a.headKernel - 1, cap);
     }
-    x.allocate(1, 0, cap);
+    x.allocate(1, useFused ? fusedInputHistory(topology) : 0, cap);
     z.allocate(useFused ? 0 : zRows, 0, cap);
     y.allocate(1, 0, cap);
     buildFusedCalls();
@@ -209,6 +217,28 @@ template <typename T> void Model<T>::buildFusedCalls()
             const auto& lw = w.arrays[0].layers[l];
             kernels::ProfileLayerCall& p = fusedCalls[l];
             setLayerWeights(p, layer, lw);
+            if (l == 0)
+            {
+                // The first layer's input is rechannel * x (rank one): its taps on that input,
+                // summed over the three rows in double and rounded once, act on x directly, and
+                // the mix-in joins the present tap.
+                const auto& rechannel = w.arrays[0].rechannel;
+                const int K = layer.kernel;
+                firstTaps.assign(static_cast<std::size_t>(3 * K), 0.0f);
+                for (int o = 0; o < 3; ++o)
+                    for (int j = 0; j < K; ++j)
+                    {
+                        double tap =
+                            j == K - 1 ? static_cast<double>(lw.mixin[static_cast<std::size_t>(o)]) : 0.0;
+                        for (int i = 0; i < 3; ++i)
+                            tap +=
+                                static_cast<double>(lw.conv[static_cast<std::size_t>((o * 3 + i) * K + j)]) *
+                                static_cast<double>(rechannel[static_cast<std::size_t>(i)]);
+                        firstTaps[static_cast<std::size_t>(o * K + j)] = static_cast<float>(tap);
+                    }
+                p.firstTaps = firstTaps.data();
+                p.rechannel = rechannel.data();
+            }
             p.hStride = st.inputs[l].rowStride();
             p.sStride = st.headSum.rowStride();
             p.hNextStride = l + 1 < a.layers.size() ? st.inputs[l + 1].rowStride() : 0;
@@ -248,6 +278,7 @@ template <typename T> void Model<T>::process(double** input, double** output, in
 
 template <typename T> void Model<T>::runBlock(const double* in, double* out, int n)
 {
+    x.beginBlock(n);
     for (auto& st : arrays)
     {
         for (auto& rows : st.inputs)
@@ -261,6 +292,7 @@ template <typename T> void Model<T>::runBlock(const double* in, double* out, int
 
     k.toDouble(out, y.now(), w.headScale, n);
 
+    x.endBlock(n);
     for (auto& st : arrays)
     {
         for (auto& rows : st.inputs)
@@ -274,6 +306,8 @@ template <typename T> void Model<T>::runArray(std::size_t ai, int n)
     const auto& a = topology.arrays[ai];
     const auto& aw = w.arrays[ai];
     auto& st = arrays[ai];
+    // Prewarming settles each layer's output before the next layer reads it: one call per layer.
+    const bool fusedBlock = useFused && !settling;
 
     kernels::BasicConvCall<T> rc;
     rc.w = aw.rechannel.data();
@@ -285,17 +319,18 @@ template <typename T> void Model<T>::runArray(std::size_t ai, int n)
     rc.out = st.inputs[0].now();
     rc.outStride = st.inputs[0].rowStride();
     rc.n = n;
-    k.conv(rc);
+    // The fused first layer reads the input itself and starts the head sum.
+    if (!fusedBlock)
+        k.conv(rc);
     if (settling)
         st.inputs[0].settleHistory();
 
     // The first array's head sum starts at zero; a later one's was written by the previous head.
-    if (ai == 0)
+    if (ai == 0 && !fusedBlock)
         for (int c = 0; c < a.bottleneck; ++c)
             std::memset(st.headSum.now(c), 0, sizeof(T) * static_cast<std::size_t>(paddedLength(n)));
 
-    // Prewarming settles each layer's output before the next layer reads it: one call per layer.
-    if (useFused && !settling)
+    if (fusedBlock)
         runFusedLayers(n);
     else
         for (std::size_t l = 0; l < a.layers.size(); ++l)

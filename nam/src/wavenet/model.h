@@ -57,6 +57,7 @@ template <typename T> class Model final : public DSP
     std::vector<ArrayState> arrays;
     Rows x, z, y; // input block, a layer's pre-activation, output block
     std::vector<kernels::ProfileLayerCall> fusedCalls;
+    std::vector<float> firstTaps; // the fused first layer's taps on the input
     bool settling = false;
 };
 
