@@ -80,6 +80,7 @@ target_sources(GRITLANTERN PRIVATE
     source/audio/OutputStage.cpp
     source/audio/RBJHighPass.cpp
     source/audio/RollingRmsDetector.cpp
+    source/audio/SampleBlocks.cpp
     source/models/Capture.cpp
     source/models/FixedRateNamIsland.cpp
     source/models/LagrangeRing.cpp
@@ -100,6 +101,7 @@ set_source_files_properties(
     source/audio/OutputStage.cpp
     source/audio/RBJHighPass.cpp
     source/audio/RollingRmsDetector.cpp
+    source/audio/SampleBlocks.cpp
     source/models/FixedRateNamIsland.cpp
     source/models/LagrangeRing.cpp
     source/models/ResamplingNAM.cpp

@@ -8,7 +8,7 @@
 
 #include "LagrangeRing.h"
 #include "audio/BiquadPairBlocks.h"
-#include "audio/SampleGuard.h"
+#include "audio/SampleBlocks.h"
 
 namespace quillfen_sound
 {
@@ -32,36 +32,21 @@ using Design = juce::dsp::IIR::ArrayCoefficients<float>;
 // another runs beside it. Their input is bounded and their designs stable, so the output stays
 // finite while the state does; a pass whose state broke all the same is silenced and the filter
 // starts again from silence, so one bad pass never outlives itself.
-template <std::size_t N, typename In, typename Out>
-void filterTogether(BiquadPairBlocks::State* const (&states)[N], const BiquadPairBlocks& blocks, int n, In in,
-                    Out out) noexcept
+// Runs each island's copy of the same two sections over its own block in place. A state that a
+// block drove past float range is cleared and that block is silence: the next starts clean.
+template <std::size_t N>
+void filterInPlace(BiquadPairBlocks::State* const (&states)[N], const BiquadPairBlocks& blocks,
+                   float* const (&data)[N], int n) noexcept
 {
-    constexpr int piece = 256;
-    float buffer[piece];
     for (std::size_t c = 0; c < N; ++c)
-        for (int first = 0; first < n; first += piece)
-        {
-            const int len = std::min(piece, n - first);
-            for (int i = 0; i < len; ++i)
-                buffer[i] = in(c, first + i);
-            blocks.run(*states[c], buffer, buffer, len);
-            for (int i = 0; i < len; ++i)
-                out(c, first + i, buffer[i]);
-        }
-    for (std::size_t c = 0; c < N; ++c)
+    {
+        blocks.run(*states[c], data[c], data[c], n);
         if (!states[c]->finite())
         {
             states[c]->reset();
-            for (int i = 0; i < n; ++i)
-                out(c, i, 0.0f);
+            std::fill(data[c], data[c] + n, 0.0f);
         }
-}
-
-// A host or model sample as the island's float signal: bounded first, so no broken number
-// reaches a filter or an interpolator, whose state would keep it.
-inline float boundedFloat(double x) noexcept
-{
-    return static_cast<float>(sample_guard::bounded(x));
+    }
 }
 
 // Drops the consumed head of a FIFO in place once it is large and more than half the vector,
@@ -291,16 +276,16 @@ void FixedRateNamIsland::processPair(FixedRateNamIsland& left, nam::DSP& leftMod
     }
 }
 
-template <std::size_t N, typename In, typename Out>
+template <std::size_t N>
 void FixedRateNamIsland::filterSections(FixedRateNamIsland* const (&islands)[N],
                                         BiquadPairBlocks FixedRateNamIsland::*blocks,
-                                        BiquadPairBlocks::State FixedRateNamIsland::*state, int n, In in,
-                                        Out out) noexcept
+                                        BiquadPairBlocks::State FixedRateNamIsland::*state,
+                                        float* const (&data)[N], int n) noexcept
 {
     BiquadPairBlocks::State* states[N];
     for (std::size_t c = 0; c < N; ++c)
         states[c] = &(islands[c]->*state);
-    filterTogether<N>(states, islands[0]->*blocks, n, in, out);
+    filterInPlace<N>(states, islands[0]->*blocks, data, n);
 }
 
 template <std::size_t N>
@@ -321,15 +306,13 @@ void FixedRateNamIsland::queueInput(FixedRateNamIsland* const (&islands)[N], con
     float* buffers[N];
     for (std::size_t c = 0; c < N; ++c)
         buffers[c] = islands[c]->hostScratch.data();
+    // Bounded first, so no broken number reaches a filter or an interpolator, whose state would
+    // keep it.
+    for (std::size_t c = 0; c < N; ++c)
+        sample_blocks::boundedFloats(inputs[c], buffers[c], n);
     if (islands[0]->filterHostSide)
-        filterSections(
-            islands, &FixedRateNamIsland::hostSideBlocks, &FixedRateNamIsland::inputFilterState, n,
-            [&](std::size_t c, int i) noexcept { return boundedFloat(inputs[c][i]); },
-            [&](std::size_t c, int i, float y) noexcept { buffers[c][i] = y; });
-    else
-        for (std::size_t c = 0; c < N; ++c)
-            for (int i = 0; i < n; ++i)
-                buffers[c][i] = boundedFloat(inputs[c][i]);
+        filterSections(islands, &FixedRateNamIsland::hostSideBlocks, &FixedRateNamIsland::inputFilterState,
+                       buffers, n);
 
     for (std::size_t c = 0; c < N; ++c)
     {
@@ -371,7 +354,7 @@ void FixedRateNamIsland::runModels(FixedRateNamIsland* const (&islands)[N],
         auto& model = *models[c];
         island.inputPhase = phase;
         island.inputReadPos += taken;
-        std::copy_n(island.modelBlock.begin(), m, island.modelBlockDouble.begin());
+        sample_blocks::widen(island.modelBlock.data(), island.modelBlockDouble.data(), m);
         // The model was sized for one host block's worth of model samples; a pass may carry a
         // sample or two more, so feed it in pieces it was prepared for.
         const int modelChunk = model.GetMaxBufferSize() > 0 ? model.GetMaxBufferSize() : m;
@@ -384,14 +367,11 @@ void FixedRateNamIsland::runModels(FixedRateNamIsland* const (&islands)[N],
 
     // A model can answer extreme input (or carry weights) that overflow: what it gives is
     // bounded before it reaches the filters and the interpolator.
-    const auto answer = [&](std::size_t c, int k) noexcept { return boundedFloat(answers[c][k]); };
+    for (std::size_t c = 0; c < N; ++c)
+        sample_blocks::boundedFloats(answers[c], modelBlocks[c], m);
     if (lead.filterModelSide)
         filterSections(islands, &FixedRateNamIsland::modelSideBlocks, &FixedRateNamIsland::modelFilterState,
-                       m, answer, [&](std::size_t c, int k, float y) noexcept { modelBlocks[c][k] = y; });
-    else
-        for (std::size_t c = 0; c < N; ++c)
-            for (int k = 0; k < m; ++k)
-                modelBlocks[c][k] = answer(c, k);
+                       modelBlocks, m);
 
     for (std::size_t c = 0; c < N; ++c)
     {
@@ -437,13 +417,9 @@ void FixedRateNamIsland::readOutput(FixedRateNamIsland* const (&islands)[N], dou
     }
 
     if (lead.filterHostSide)
-        filterSections(
-            islands, &FixedRateNamIsland::hostSideBlocks, &FixedRateNamIsland::outputFilterState, n,
-            [&](std::size_t c, int i) noexcept { return buffers[c][i]; },
-            [&](std::size_t c, int i, float y) noexcept { outputs[c][i] = static_cast<double>(y); });
-    else
-        for (std::size_t c = 0; c < N; ++c)
-            for (int i = 0; i < n; ++i)
-                outputs[c][i] = static_cast<double>(buffers[c][i]);
+        filterSections(islands, &FixedRateNamIsland::hostSideBlocks, &FixedRateNamIsland::outputFilterState,
+                       buffers, n);
+    for (std::size_t c = 0; c < N; ++c)
+        sample_blocks::widen(buffers[c], outputs[c], n);
 }
 } // namespace quillfen_sound

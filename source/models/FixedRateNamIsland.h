@@ -97,10 +97,12 @@ class FixedRateNamIsland
     template <std::size_t N>
     static void readOutput(FixedRateNamIsland* const (&islands)[N], double* const (&outputs)[N],
                            int n) noexcept;
-    // The same two filter sections of every island, side by side (see filterTogether).
-    template <std::size_t N, typename In, typename Out>
-    static void
-    filterSections(FixedRateNamIsland* const (&islands)[N], BiquadPairBlocks FixedRateNamIsland::*blocks,
-                   BiquadPairBlocks::State FixedRateNamIsland::*state, int n, In in, Out out) noexcept;
+    // The same two filter sections of every island, each over its own block in place (see
+    // filterInPlace).
+    template <std::size_t N>
+    static void filterSections(FixedRateNamIsland* const (&islands)[N],
+                               BiquadPairBlocks FixedRateNamIsland::*blocks,
+                               BiquadPairBlocks::State FixedRateNamIsland::*state, float* const (&data)[N],
+                               int n) noexcept;
 };
 } // namespace quillfen_sound

@@ -344,7 +344,6 @@ template <int K, bool Residual, bool First> void profileRun(const ProfileLayerCa
     const float* __restrict x = c.x;
     float* __restrict s = c.s;
     float* __restrict hNext = c.hNext;
-    constexpr int step = NAM_PROFILE_VECTORS * VWF;
     int left = vectorsFor<float>(c.n);
     if (left <= NAM_PROFILE_VECTORS)
     {
@@ -352,17 +351,23 @@ template <int K, bool Residual, bool First> void profileRun(const ProfileLayerCa
         profileTail<K, NAM_PROFILE_VECTORS, Residual, First>(conv, p, h, x, s, hNext, left);
         return;
     }
-    for (; left >= NAM_PROFILE_VECTORS; left -= NAM_PROFILE_VECTORS)
+    for (; left >= 2 * NAM_PROFILE_VECTORS; left -= NAM_PROFILE_VECTORS)
     {
         profileTile<K, NAM_PROFILE_VECTORS, Residual, First>(conv, p, h, x, s, hNext);
+        constexpr int step = NAM_PROFILE_VECTORS * VWF;
         h += step;
         x += step;
         s += step;
         if constexpr (Residual)
             hNext += step;
     }
-    // The rest in one tile: one vector at a time would load every tap for only three sums.
-    profileTail<K, NAM_PROFILE_VECTORS - 1, Residual, First>(conv, p, h, x, s, hNext, left);
+    // The last two tiles share what is left evenly (a block of 557 samples ends in 8 + 3
+    // vectors otherwise, and a narrow tile loads each tap for few sums).
+    const int first = (left + 1) / 2;
+    profileTail<K, NAM_PROFILE_VECTORS, Residual, First>(conv, p, h, x, s, hNext, first);
+    const long done = static_cast<long>(first) * VWF;
+    profileTail<K, NAM_PROFILE_VECTORS, Residual, First>(conv, p, h + done, x + done, s + done,
+                                                         Residual ? hNext + done : hNext, left - first);
 }
 
 inline void profileLayerInline(const ProfileLayerCall& c)
