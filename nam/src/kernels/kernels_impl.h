@@ -344,30 +344,23 @@ template <int K, bool Residual, bool First> void profileRun(const ProfileLayerCa
     const float* __restrict x = c.x;
     float* __restrict s = c.s;
     float* __restrict hNext = c.hNext;
-    int left = vectorsFor<float>(c.n);
-    if (left <= NAM_PROFILE_VECTORS)
+    // Whole tiles, and the last two share what is left evenly: a block of 557 samples would end
+    // in 8 + 3 vectors otherwise, and a narrow tile loads each tap for few sums. One dispatch
+    // serves every tile, so each width's body is inlined once: at 64 samples the block is one
+    // tile, and a call into it would cost a tenth of it.
+    constexpr int most = NAM_PROFILE_VECTORS;
+    for (int left = vectorsFor<float>(c.n); left > 0;)
     {
-        // A short block is one tile: inlined here (a call would cost a tenth of it at 64 samples).
-        profileTail<K, NAM_PROFILE_VECTORS, Residual, First>(conv, p, h, x, s, hNext, left);
-        return;
-    }
-    for (; left >= 2 * NAM_PROFILE_VECTORS; left -= NAM_PROFILE_VECTORS)
-    {
-        profileTile<K, NAM_PROFILE_VECTORS, Residual, First>(conv, p, h, x, s, hNext);
-        constexpr int step = NAM_PROFILE_VECTORS * VWF;
+        const int vectors = left <= most ? left : (left >= 2 * most ? most : (left + 1) / 2);
+        profileTail<K, most, Residual, First>(conv, p, h, x, s, hNext, vectors);
+        const long step = static_cast<long>(vectors) * VWF;
         h += step;
         x += step;
         s += step;
         if constexpr (Residual)
             hNext += step;
+        left -= vectors;
     }
-    // The last two tiles share what is left evenly (a block of 557 samples ends in 8 + 3
-    // vectors otherwise, and a narrow tile loads each tap for few sums).
-    const int first = (left + 1) / 2;
-    profileTail<K, NAM_PROFILE_VECTORS, Residual, First>(conv, p, h, x, s, hNext, first);
-    const long done = static_cast<long>(first) * VWF;
-    profileTail<K, NAM_PROFILE_VECTORS, Residual, First>(conv, p, h + done, x + done, s + done,
-                                                         Residual ? hNext + done : hNext, left - first);
 }
 
 inline void profileLayerInline(const ProfileLayerCall& c)
