@@ -6,7 +6,13 @@
 set -euo pipefail
 bench=${1:-build/test/bench/capture_bench}
 here=$(dirname "$0")
-out=$("$bench" 20)
+# On a machine with many cores the scheduler moves the two threads between cores (and onto busy
+# ones) from step to step; two cores of their own measure the trainer rather than the scheduler.
+pin=()
+if command -v taskset > /dev/null && [ "$(nproc)" -ge 2 ]; then
+    pin=(taskset -c 0,1)
+fi
+out=$("${pin[@]}" "$bench" 20)
 echo "$out"
 ours=$(awk '/^capture_step_seconds/ {print $2}' <<<"$out")
 ours_cpu=$(awk '/^capture_step_cpu_seconds/ {print $2}' <<<"$out")
