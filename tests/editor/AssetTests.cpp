@@ -22,7 +22,7 @@ struct ScratchWorkingDirectory
 
     juce::File previous = juce::File::getCurrentWorkingDirectory();
     juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                            .getNonexistentChildFile("gritlantern-editor-test", "");
+                            .getChildFile("gritlantern-editor-test-" + juce::Uuid().toString());
 };
 } // namespace
 

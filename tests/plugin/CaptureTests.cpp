@@ -25,8 +25,10 @@ const juce::File resources{GRITLANTERN_RESOURCES_DIR};
 // Files written for one test, removed after it.
 struct TempFolder
 {
+    // A name of its own: ctest runs these tests as processes side by side, and a name picked as
+    // "the next one not there yet" could be picked by two at once (one then deletes the other's).
     juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                         .getNonexistentChildFile("gritlantern-captures", "");
+                         .getChildFile("gritlantern-captures-" + juce::Uuid().toString());
     TempFolder() { dir.createDirectory(); }
     ~TempFolder() { dir.deleteRecursively(); }
 

@@ -132,7 +132,7 @@ juce::File captureAtAnotherRate()
         juce::File(GRITLANTERN_RESOURCES_DIR).getChildFile("KENT.nam").loadFileAsString().toStdString());
     doc["sample_rate"] = 44100.0;
     const auto file = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                          .getNonexistentChildFile("gritlantern-sound-capture", ".nam");
+                          .getChildFile("gritlantern-sound-capture-" + juce::Uuid().toString() + ".nam");
     file.replaceWithText(doc.dump());
     return file;
 }

@@ -42,7 +42,7 @@ TEST(Stress, ProfileChangesRestoresAndPreparesWhileAudioRuns)
     p.getStateInformation(state);
     // A user's capture made at 44.1 kHz: loading it moves its pedal's latency and dry delay.
     const auto capture = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                             .getNonexistentChildFile("stress-capture", ".nam");
+                             .getChildFile("stress-capture-" + juce::Uuid().toString() + ".nam");
     capture.replaceWithText(juce::File(GRITLANTERN_RESOURCES_DIR)
                                 .getChildFile("GREEN.nam")
                                 .loadFileAsString()
