@@ -208,6 +208,23 @@ struct ProfileOperands
     long d, hStride, sStride, hNextStride;
 };
 
+// One tap of one input row into a tile's three sums. Wide tiles leave no room for all their
+// inputs: the three weights stay and each input vector is loaded, used by the three sums and
+// dropped.
+template <int NV>
+__attribute__((always_inline)) inline void tapIntoThree(vf (&acc)[3][NV], const float* __restrict src,
+                                                        float w0, float w1, float w2)
+{
+    const vf a = splat(w0), b = splat(w1), c = splat(w2);
+    for (int v = 0; v < NV; ++v)
+    {
+        const vf in = loadOnce(src + v * VWF);
+        acc[0][v] += a * in;
+        acc[1][v] += b * in;
+        acc[2][v] += c * in;
+    }
+}
+
 // One tile of NV vectors of time from the rows' given start: the dilated convolution in
 // registers, then each vector's mix-in, activation, head-sum update and 1x1 residual in one
 // pass while its sums are live.
@@ -223,19 +240,10 @@ inline void profileTile(const float* __restrict conv, const ProfileOperands& p, 
     const long d = p.d;
     if constexpr (First)
     {
-        // One input row (x) and three sums per loaded vector; conv holds the folded taps.
+        // One input row (x); conv holds the folded taps, [3][K].
         const float* __restrict src = x - d * (K - 1);
         for (int j = 0; j < K; ++j)
-        {
-            const vf w0 = splat(conv[j]), w1 = splat(conv[K + j]), w2 = splat(conv[2 * K + j]);
-            for (int v = 0; v < NV; ++v)
-            {
-                const vf in = loadOnce(src + j * d + v * VWF);
-                acc[0][v] += w0 * in;
-                acc[1][v] += w1 * in;
-                acc[2][v] += w2 * in;
-            }
-        }
+            tapIntoThree<NV>(acc, src + j * d, conv[j], conv[K + j], conv[2 * K + j]);
     }
     else
         for (int i = 0; i < 3; ++i)
@@ -256,19 +264,8 @@ inline void profileTile(const float* __restrict conv, const ProfileOperands& p, 
                     }
                 }
                 else
-                {
-                    // Wide tiles leave no room for all their inputs: the three weights stay and each
-                    // input vector is loaded, used by the three sums and dropped.
-                    const vf w0 = splat(conv[i * K + j]), w1 = splat(conv[(3 + i) * K + j]),
-                             w2 = splat(conv[(6 + i) * K + j]);
-                    for (int v = 0; v < NV; ++v)
-                    {
-                        const vf in = loadOnce(src + j * d + v * VWF);
-                        acc[0][v] += w0 * in;
-                        acc[1][v] += w1 * in;
-                        acc[2][v] += w2 * in;
-                    }
-                }
+                    tapIntoThree<NV>(acc, src + j * d, conv[i * K + j], conv[(3 + i) * K + j],
+                                     conv[(6 + i) * K + j]);
             }
         }
 
