@@ -53,43 +53,148 @@ double Trigger::LargestReductionDB() const
     return params.threshold <= kFloorLevelDB ? 0.0 : TargetReductionDB(kFloorLevelDB);
 }
 
-#define TRIGGER_RUN RunPlain
-#define TRIGGER_HALF_WAY(r, t) (0.5 * (r) + 0.5 * (t))
-#include "TriggerRun.inc"
-#undef TRIGGER_RUN
-#undef TRIGGER_HALF_WAY
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-// The same block with the reduction's half-way step as one fused multiply-add. Halving is exact,
-// so 0.5 r + 0.5 t rounded once is what the plain sum gives: the same bits, with one operation
-// fewer in the chain that every sample waits on while the gate closes between notes.
-#pragma GCC push_options
-#pragma GCC target("fma")
-#define TRIGGER_RUN RunFused
-#define TRIGGER_HALF_WAY(r, t) __builtin_fma(0.5, (r), 0.5 * (t))
-#include "TriggerRun.inc"
-#undef TRIGGER_RUN
-#undef TRIGGER_HALF_WAY
-#pragma GCC pop_options
-
-namespace
-{
-// Decided when the library loads, so the audio thread never waits on a first-use guard.
-const bool cpuHasFma = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("fma") != 0;
-}();
-} // namespace
-
 double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t numFrames)
 {
-    return cpuHasFma ? RunFused(inputs, numChannels, numFrames) : RunPlain(inputs, numChannels, numFrames);
+    const double largestDB = LargestReductionDB();
+
+    if (numChannels != channels.size())
+    {
+        channels.assign(numChannels, ChannelState{kMinPower, largestDB, false, 0});
+    }
+    reductionDB.Resize(numChannels, numFrames);
+    outputs.Resize(numChannels, numFrames);
+
+    const double alpha = std::pow(2.0, -1.0 / (params.time * sampleRate));
+    const double openLimit = StepLimit(std::abs(largestDB), params.openTime, sampleRate);
+    const double closeLimit = StepLimit(std::abs(largestDB), params.closeTime, sampleRate);
+    const double holdSamples = params.holdTime * sampleRate;
+    const double threshold = params.threshold;
+
+    // The averaged power of one sample of one channel. A NaN from a broken input fails the first
+    // compare and lands on the floor instead of sticking in the average for good. (fmax/fmin say
+    // the same but cost a call each.)
+    const auto averagePower = [&](double power, double x) __attribute__((always_inline))
+    {
+        const double p = alpha * power + (1.0 - alpha) * x * x;
+        const double floored = p > kMinPower ? p : kMinPower;
+        return floored < kMaxPower ? floored : kMaxPower;
+    };
+    // The gate position after one sample at the given level.
+    const auto follow = [&](ChannelState & s, double levelDB) __attribute__((always_inline))
+    {
+        if (s.holding)
+        {
+            // Counting whole samples against holdTime * fs is the 1/fs-per-sample count without
+            // summing rounding errors. The sample that completes the hold is still held; the
+            // reduction moves again from the next one.
+            s.samplesBelow = levelDB < threshold ? s.samplesBelow + 1 : 0;
+            if (static_cast<double>(s.samplesBelow) >= holdSamples)
+                s.holding = false;
+        }
+        else
+        {
+            // Half way to the target, at most openLimit up and closeLimit down, never past the
+            // largest reduction; within kArrivedDB of the target it has arrived. Written so that
+            // the chain from one sample's reduction to the next is short: the bounds and the
+            // target's own terms are worked out beside it.
+            const double target = TargetReductionDB(levelDB);
+            const double r = s.reductionDB;
+            const double lower = std::max(r - closeLimit, largestDB);
+            s.reductionDB = std::max(std::min(0.5 * r + 0.5 * target, r + openLimit), lower);
+            // A branch, not a select: it is hardly ever taken, so the next sample need not wait.
+            if (std::abs(target - s.reductionDB) <= kArrivedDB)
+                s.reductionDB = target;
+            // Reaching 0 starts the hold; the count starts with the following sample.
+            if (s.reductionDB == 0.0)
+            {
+                s.holding = true;
+                s.samplesBelow = 0;
+            }
+        }
+    };
+    // A threshold or rate that was not a number leaves a reduction that is not one either, and it
+    // would stay so for good: such a channel starts again fully closed.
+    const auto settle = [&](ChannelState& s)
+    {
+        if (!std::isfinite(s.reductionDB) || !std::isfinite(s.power))
+            s = ChannelState{kMinPower, std::isfinite(largestDB) ? largestDB : 0.0, false, 0};
+    };
+    // The block for channels ids[0..N), N one or two, in three passes over each channel's row of
+    // the table: the averaged power, its level in dB, and the reduction that follows the level.
+    // The first and last are recursions, one long chain of dependent arithmetic per channel, and
+    // two independent chains in one loop take little longer than one; the log between them, the
+    // costly part, then runs on whole blocks. States travel by value so that they stay in
+    // registers: kept in the members, they would be stored and reloaded every sample, since the
+    // rows are written through a double* that could alias them.
+    const auto run = [&](auto count, const std::size_t* ids)
+    {
+        constexpr std::size_t N = decltype(count)::value;
+        const double* in[N];
+        double* row[N];
+        for (std::size_t k = 0; k < N; ++k)
+        {
+            in[k] = inputs[ids[k]];
+            row[k] = reductionDB.Channel(ids[k]);
+        }
+        // Each frame of the block, with every channel's state in a local of its own.
+        const auto everyFrame = [&](auto&& sample) __attribute__((always_inline))
+        {
+            ChannelState a = channels[ids[0]];
+            if constexpr (N == 1)
+                for (std::size_t n = 0; n < numFrames; ++n)
+                    sample(a, 0, n);
+            else
+            {
+                ChannelState b = channels[ids[1]];
+                for (std::size_t n = 0; n < numFrames; ++n)
+                {
+                    sample(a, 0, n);
+                    sample(b, 1, n);
+                }
+                channels[ids[1]] = b;
+            }
+            channels[ids[0]] = a;
+        };
+        everyFrame([&](ChannelState & s, std::size_t k, std::size_t n) __attribute__((always_inline)) {
+            s.power = averagePower(s.power, in[k][n]);
+            row[k][n] = s.power;
+        });
+        for (std::size_t k = 0; k < N; ++k)
+            vector_math::Log(row[k], row[k], numFrames);
+        everyFrame([&](ChannelState & s, std::size_t k, std::size_t n) __attribute__((always_inline)) {
+            follow(s, tenOverLn10 * row[k][n]);
+            row[k][n] = s.reductionDB;
+        });
+        for (std::size_t k = 0; k < N; ++k)
+            settle(channels[ids[k]]);
+    };
+
+    // A channel fed the same samples as the first, from the same state as the first had before
+    // this block, follows it exactly (a guitar on a stereo track): it takes the first's result.
+    const ChannelState first = channels.empty() ? ChannelState{} : channels[0];
+    const auto twinOfFirst = [&](std::size_t c) {
+        return c > 0 && SameState(channels[c], first) &&
+               std::equal(inputs[c], inputs[c] + numFrames, inputs[0]);
+    };
+    const std::size_t both[2] = {0, 1};
+    if (numChannels == 2 && !twinOfFirst(1))
+        run(std::integral_constant<std::size_t, 2>{}, both);
+    else
+        for (std::size_t c = 0; c < numChannels; ++c)
+        {
+            if (twinOfFirst(c))
+            {
+                channels[c] = channels[0];
+                std::copy(reductionDB.Channel(0), reductionDB.Channel(0) + numFrames, reductionDB.Channel(c));
+            }
+            else
+                run(std::integral_constant<std::size_t, 1>{}, &c);
+        }
+    for (std::size_t c = 0; c < numChannels; ++c)
+        std::copy(inputs[c], inputs[c] + numFrames, outputs.Channel(c));
+
+    for (Gain* listener : listeners)
+        listener->SetGainReductionDB(reductionDB.Rows());
+    return outputs.Pointers();
 }
-#else
-double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t numFrames)
-{
-    return RunPlain(inputs, numChannels, numFrames);
-}
-#endif
 } // namespace dsp::noise_gate

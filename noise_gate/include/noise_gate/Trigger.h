@@ -56,10 +56,6 @@ class Trigger
         std::size_t samplesBelow = 0; // consecutive below-threshold samples while holding
     };
 
-    // Process's body, built twice: plain, and with fused multiply-add for CPUs that have it.
-    double** RunPlain(double** inputs, std::size_t numChannels, std::size_t numFrames);
-    double** RunFused(double** inputs, std::size_t numChannels, std::size_t numFrames);
-
     static bool SameState(const ChannelState& a, const ChannelState& b);
     // Defined here so that the per-sample loop inlines it.
     double TargetReductionDB(double levelDB) const
