@@ -8,6 +8,8 @@
 // before its runtime; not with clang, whose clones differ.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+// Code for one of those targets alone may be built too (and chosen with __builtin_cpu_supports).
+#define VECTOR_TARGETS 1
 #else
 #define VECTOR_CLONES
 #endif

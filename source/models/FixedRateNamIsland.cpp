@@ -25,30 +25,6 @@ constexpr int inputGuard = 4;
 
 using Design = juce::dsp::IIR::ArrayCoefficients<float>;
 
-// Two sections in series over a block, for each of N channels, reading each sample through
-// in(c, i) and writing each result through out(c, i, y): what comes in may be converted and
-// bounded on the way, and what goes out converted. The sections run eight samples at a time
-// (BiquadPairBlocks), each channel on its own, so a channel's result does not depend on whether
-// another runs beside it. Their input is bounded and their designs stable, so the output stays
-// finite while the state does; a pass whose state broke all the same is silenced and the filter
-// starts again from silence, so one bad pass never outlives itself.
-// Runs each island's copy of the same two sections over its own block in place. A state that a
-// block drove past float range is cleared and that block is silence: the next starts clean.
-template <std::size_t N>
-void filterInPlace(BiquadPairBlocks::State* const (&states)[N], const BiquadPairBlocks& blocks,
-                   float* const (&data)[N], int n) noexcept
-{
-    for (std::size_t c = 0; c < N; ++c)
-    {
-        blocks.run(*states[c], data[c], data[c], n);
-        if (!states[c]->finite())
-        {
-            states[c]->reset();
-            std::fill(data[c], data[c] + n, 0.0f);
-        }
-    }
-}
-
 // Drops the consumed head of a FIFO in place once it is large and more than half the vector,
 // so the vector stays far below its reserved capacity and never reallocates.
 void compact(std::vector<float>& fifo, std::size_t& readPos) noexcept
@@ -276,16 +252,28 @@ void FixedRateNamIsland::processPair(FixedRateNamIsland& left, nam::DSP& leftMod
     }
 }
 
+// The two sections in series over each island's block in place, eight samples at a time
+// (BiquadPairBlocks), each island on its own, so a channel's result does not depend on whether
+// another runs beside it. Their input is bounded and their designs stable, so the output stays
+// finite while the state does; a block whose state broke all the same is silenced and the filter
+// starts again from silence, so one bad block never outlives itself.
 template <std::size_t N>
 void FixedRateNamIsland::filterSections(FixedRateNamIsland* const (&islands)[N],
                                         BiquadPairBlocks FixedRateNamIsland::*blocks,
                                         BiquadPairBlocks::State FixedRateNamIsland::*state,
                                         float* const (&data)[N], int n) noexcept
 {
-    BiquadPairBlocks::State* states[N];
+    const BiquadPairBlocks& sections = islands[0]->*blocks;
     for (std::size_t c = 0; c < N; ++c)
-        states[c] = &(islands[c]->*state);
-    filterInPlace<N>(states, islands[0]->*blocks, data, n);
+    {
+        auto& running = islands[c]->*state;
+        sections.run(running, data[c], data[c], n);
+        if (!running.finite())
+        {
+            running.reset();
+            std::fill(data[c], data[c] + n, 0.0f);
+        }
+    }
 }
 
 template <std::size_t N>

@@ -97,8 +97,7 @@ class FixedRateNamIsland
     template <std::size_t N>
     static void readOutput(FixedRateNamIsland* const (&islands)[N], double* const (&outputs)[N],
                            int n) noexcept;
-    // The same two filter sections of every island, each over its own block in place (see
-    // filterInPlace).
+    // The same two filter sections of every island, each over its own block in place.
     template <std::size_t N>
     static void filterSections(FixedRateNamIsland* const (&islands)[N],
                                BiquadPairBlocks FixedRateNamIsland::*blocks,

@@ -148,7 +148,7 @@ VECTOR_CLONES void interpolateEight(const Stream& s, std::size_t base, int first
     interpolateLanes<8>(s, base, first, len, w);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#if defined(VECTOR_TARGETS)
 __attribute__((target("arch=x86-64-v4"))) void interpolateSixteen(const Stream& s, std::size_t base,
                                                                   int first, int len, const Walk& w) noexcept
 {
@@ -161,8 +161,7 @@ namespace
 const bool sixteenLanes = []
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+    return __builtin_cpu_supports("x86-64-v4") != 0;
 }();
 } // namespace
 

@@ -6,8 +6,9 @@ OddSymmetry::OddSymmetry(const WaveNetShape& shape)
 {
     const auto C = static_cast<std::size_t>(shape.channels);
     const std::size_t paired = C - C % 2;
-    const auto partner = [&](std::size_t c) { return c ^ 1u; }; // within a pair
-    const auto odd = [&](std::size_t c) { return c < paired; }; // the residual channel's parity
+    const auto partner = [](std::size_t c) { return c ^ 1u; };              // within a pair
+    const auto odd = [&](std::size_t c) { return c < paired; };             // the residual channel's parity
+    const auto leads = [&](std::size_t c) { return odd(c) && c % 2 == 0; }; // a pair's first
     const auto sign = [&](std::size_t c) { return odd(c) ? -1.0f : 1.0f; };
     const WeightLayout L(shape);
 
@@ -21,7 +22,7 @@ OddSymmetry::OddSymmetry(const WaveNetShape& shape)
         const auto mix1x1 = L.mix1x1[static_cast<std::size_t>(i)];
         for (std::size_t o = 0; o < C; ++o)
         {
-            const bool firstOfPair = odd(o) && o % 2 == 0, lone = !odd(o);
+            const bool firstOfPair = leads(o), lone = !odd(o);
             for (std::size_t in = 0; in < C; ++in)
                 for (std::size_t j = 0; j < K; ++j)
                 {
@@ -47,7 +48,7 @@ OddSymmetry::OddSymmetry(const WaveNetShape& shape)
             for (std::size_t l = 0; l < C; ++l)
             {
                 const std::size_t at = mix1x1 + r * C + l;
-                if (odd(l) && l % 2 == 0)
+                if (leads(l))
                     ties.push_back({at, mix1x1 + r * C + partner(l), sign(r)});
                 else if (!odd(l) && odd(r))
                     zeros.push_back(at);
@@ -61,7 +62,7 @@ OddSymmetry::OddSymmetry(const WaveNetShape& shape)
         for (std::size_t j = 0; j < H; ++j)
         {
             const std::size_t at = L.head + c * H + j;
-            if (odd(c) && c % 2 == 0)
+            if (leads(c))
                 ties.push_back({at, L.head + partner(c) * H + j, -1.0f});
             else if (!odd(c))
                 zeros.push_back(at);

@@ -309,19 +309,21 @@ template <typename T> void Model<T>::runArray(std::size_t ai, int n)
     // Prewarming settles each layer's output before the next layer reads it: one call per layer.
     const bool fusedBlock = useFused && !settling;
 
-    kernels::BasicConvCall<T> rc;
-    rc.w = aw.rechannel.data();
-    rc.outRows = a.channels;
-    rc.inRows = a.inputSize;
-    const Rows& source = ai == 0 ? x : arrays[ai - 1].residualOut;
-    rc.in = source.now();
-    rc.inStride = source.rowStride();
-    rc.out = st.inputs[0].now();
-    rc.outStride = st.inputs[0].rowStride();
-    rc.n = n;
     // The fused first layer reads the input itself and starts the head sum.
     if (!fusedBlock)
+    {
+        kernels::BasicConvCall<T> rc;
+        rc.w = aw.rechannel.data();
+        rc.outRows = a.channels;
+        rc.inRows = a.inputSize;
+        const Rows& source = ai == 0 ? x : arrays[ai - 1].residualOut;
+        rc.in = source.now();
+        rc.inStride = source.rowStride();
+        rc.out = st.inputs[0].now();
+        rc.outStride = st.inputs[0].rowStride();
+        rc.n = n;
         k.conv(rc);
+    }
     if (settling)
         st.inputs[0].settleHistory();
 
