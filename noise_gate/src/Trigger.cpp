@@ -61,6 +61,8 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
     {
         channels.assign(numChannels, ChannelState{kMinPower, largestDB, false, 0});
     }
+    levels.Resize(numChannels, numFrames);
+    targets.Resize(numChannels, numFrames);
     reductionDB.Resize(numChannels, numFrames);
     outputs.Resize(numChannels, numFrames);
 
@@ -79,8 +81,8 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
         const double floored = p > kMinPower ? p : kMinPower;
         return floored < kMaxPower ? floored : kMaxPower;
     };
-    // The gate position after one sample at the given level.
-    const auto follow = [&](ChannelState & s, double levelDB) __attribute__((always_inline))
+    // The gate position after one sample at the given level, whose target reduction is given.
+    const auto follow = [&](ChannelState & s, double levelDB, double target) __attribute__((always_inline))
     {
         if (s.holding)
         {
@@ -97,7 +99,6 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
             // largest reduction; within kArrivedDB of the target it has arrived. Written so that
             // the chain from one sample's reduction to the next is short: the bounds and the
             // target's own terms are worked out beside it.
-            const double target = TargetReductionDB(levelDB);
             const double r = s.reductionDB;
             const double lower = std::max(r - closeLimit, largestDB);
             s.reductionDB = std::max(std::min(0.5 * r + 0.5 * target, r + openLimit), lower);
@@ -112,6 +113,24 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
             }
         }
     };
+    // Only the step itself of the same law, for a channel that neither arrives at its target nor
+    // reaches 0 anywhere in the block: the gate at work between notes, where the target wanders
+    // with the hiss. Whether that held is checked afterwards (`stepsOnly`).
+    const auto step = [&](double r, double target) __attribute__((always_inline))
+    {
+        const double lower = std::max(r - closeLimit, largestDB);
+        return std::max(std::min(0.5 * r + 0.5 * target, r + openLimit), lower);
+    };
+    const auto stepsOnly = [numFrames](const double* target, const double* reduction)
+    {
+        // Stops counted in a double, which is what the compiler runs on whole vectors (the count
+        // is exact far beyond any block length).
+        double stops = 0.0;
+        for (std::size_t n = 0; n < numFrames; ++n)
+            stops += (std::abs(target[n] - reduction[n]) <= kArrivedDB ? 1.0 : 0.0) +
+                     (reduction[n] == 0.0 ? 1.0 : 0.0);
+        return stops == 0.0;
+    };
     // A threshold or rate that was not a number leaves a reduction that is not one either, and it
     // would stay so for good: such a channel starts again fully closed.
     const auto settle = [&](ChannelState& s)
@@ -119,8 +138,8 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
         if (!std::isfinite(s.reductionDB) || !std::isfinite(s.power))
             s = ChannelState{kMinPower, std::isfinite(largestDB) ? largestDB : 0.0, false, 0};
     };
-    // The block for channels ids[0..N), N one or two, in three passes over each channel's row of
-    // the table: the averaged power, its level in dB, and the reduction that follows the level.
+    // The block for channels ids[0..N), N one or two, in three passes over each channel's rows:
+    // the averaged power, its level in dB with the target it sets, and the reduction that follows.
     // The first and last are recursions, one long chain of dependent arithmetic per channel, and
     // two independent chains in one loop take little longer than one; the log between them, the
     // costly part, then runs on whole blocks. States travel by value so that they stay in
@@ -130,10 +149,14 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
     {
         constexpr std::size_t N = decltype(count)::value;
         const double* in[N];
+        double* level[N];
+        double* target[N];
         double* row[N];
         for (std::size_t k = 0; k < N; ++k)
         {
             in[k] = inputs[ids[k]];
+            level[k] = levels.Channel(ids[k]);
+            target[k] = targets.Channel(ids[k]);
             row[k] = reductionDB.Channel(ids[k]);
         }
         // Each frame of the block, with every channel's state in a local of its own.
@@ -157,14 +180,46 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
         };
         everyFrame([&](ChannelState & s, std::size_t k, std::size_t n) __attribute__((always_inline)) {
             s.power = averagePower(s.power, in[k][n]);
-            row[k][n] = s.power;
+            level[k][n] = s.power;
         });
         for (std::size_t k = 0; k < N; ++k)
-            vector_math::Log(row[k], row[k], numFrames);
-        everyFrame([&](ChannelState & s, std::size_t k, std::size_t n) __attribute__((always_inline)) {
-            follow(s, tenOverLn10 * row[k][n]);
-            row[k][n] = s.reductionDB;
-        });
+        {
+            vector_math::Log(level[k], level[k], numFrames);
+            for (std::size_t n = 0; n < numFrames; ++n)
+            {
+                level[k][n] *= tenOverLn10;
+                target[k][n] = TargetReductionDB(level[k][n]);
+            }
+        }
+
+        ChannelState start[N];
+        for (std::size_t k = 0; k < N; ++k)
+            start[k] = channels[ids[k]];
+        bool plain = std::none_of(start, start + N, [](const ChannelState& s) { return s.holding; });
+        if (plain)
+        {
+            // Steps only, the cheap chain; kept where no sample arrived at its target or at 0.
+            double r[N];
+            for (std::size_t k = 0; k < N; ++k)
+                r[k] = start[k].reductionDB;
+            for (std::size_t n = 0; n < numFrames; ++n)
+                for (std::size_t k = 0; k < N; ++k)
+                    row[k][n] = r[k] = step(r[k], target[k][n]);
+            for (std::size_t k = 0; k < N; ++k)
+            {
+                plain = plain && stepsOnly(target[k], row[k]);
+                channels[ids[k]].reductionDB = r[k];
+            }
+        }
+        if (!plain)
+        {
+            for (std::size_t k = 0; k < N; ++k)
+                channels[ids[k]] = start[k];
+            everyFrame([&](ChannelState & s, std::size_t k, std::size_t n) __attribute__((always_inline)) {
+                follow(s, level[k][n], target[k][n]);
+                row[k][n] = s.reductionDB;
+            });
+        }
         for (std::size_t k = 0; k < N; ++k)
             settle(channels[ids[k]]);
     };

@@ -71,6 +71,9 @@ class Trigger
     double sampleRate = 48000.0;
     std::vector<Gain*> listeners;
     std::vector<ChannelState> channels;
+    // Per channel and frame: the level, the target reduction it sets, and the reduction reached.
+    BlockBuffers levels;
+    BlockBuffers targets;
     BlockBuffers reductionDB;
     BlockBuffers outputs;
 };
