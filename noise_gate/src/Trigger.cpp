@@ -81,8 +81,8 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
         const double floored = p > kMinPower ? p : kMinPower;
         return floored < kMaxPower ? floored : kMaxPower;
     };
-    // The gate position after one sample at the given level, whose target reduction is given.
-    const auto follow = [&](ChannelState & s, double levelDB, double target) __attribute__((always_inline))
+    // The gate position after one sample at the given level.
+    const auto follow = [&](ChannelState & s, double levelDB) __attribute__((always_inline))
     {
         if (s.holding)
         {
@@ -99,6 +99,7 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
             // largest reduction; within kArrivedDB of the target it has arrived. Written so that
             // the chain from one sample's reduction to the next is short: the bounds and the
             // target's own terms are worked out beside it.
+            const double target = TargetReductionDB(levelDB);
             const double r = s.reductionDB;
             const double lower = std::max(r - closeLimit, largestDB);
             s.reductionDB = std::max(std::min(0.5 * r + 0.5 * target, r + openLimit), lower);
@@ -183,14 +184,7 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
             level[k][n] = s.power;
         });
         for (std::size_t k = 0; k < N; ++k)
-        {
             vector_math::Log(level[k], level[k], numFrames);
-            for (std::size_t n = 0; n < numFrames; ++n)
-            {
-                level[k][n] *= tenOverLn10;
-                target[k][n] = TargetReductionDB(level[k][n]);
-            }
-        }
 
         ChannelState start[N];
         for (std::size_t k = 0; k < N; ++k)
@@ -198,7 +192,11 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
         bool plain = std::none_of(start, start + N, [](const ChannelState& s) { return s.holding; });
         if (plain)
         {
-            // Steps only, the cheap chain; kept where no sample arrived at its target or at 0.
+            // Steps only, the cheap chain, with the targets worked out ahead on whole vectors; kept
+            // where no sample arrived at its target or at 0.
+            for (std::size_t k = 0; k < N; ++k)
+                for (std::size_t n = 0; n < numFrames; ++n)
+                    target[k][n] = TargetReductionDB(tenOverLn10 * level[k][n]);
             double r[N];
             for (std::size_t k = 0; k < N; ++k)
                 r[k] = start[k].reductionDB;
@@ -216,7 +214,7 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
             for (std::size_t k = 0; k < N; ++k)
                 channels[ids[k]] = start[k];
             everyFrame([&](ChannelState & s, std::size_t k, std::size_t n) __attribute__((always_inline)) {
-                follow(s, level[k][n], target[k][n]);
+                follow(s, tenOverLn10 * level[k][n]);
                 row[k][n] = s.reductionDB;
             });
         }
