@@ -5,13 +5,13 @@
 #include <utility>
 
 #include "ChannelLink.h"
-#include "RBJBiquadLanes.h"
-#include "SampleGuard.h"
+#include "FloatLanes.h"
+#include "SampleBlocks.h"
 
 namespace
 {
 using Chain = OutputStage::ToneChain<OutputStage::Section>;
-using Lanes = RBJBiquadLanes<2, double>;
+using Lanes = ToneSectionOf<float_lanes::Two>;
 constexpr std::size_t numBands = Chain::count;
 
 bool sameState(const Chain& a, const Chain& b) noexcept
@@ -22,23 +22,20 @@ bool sameState(const Chain& a, const Chain& b) noexcept
     return true;
 }
 
-// A chain's result as an output sample: bounded, in single precision.
-float toOutput(double y) noexcept
-{
-    return sample_guard::bounded(static_cast<float>(y));
-}
-
 // One channel through its chain. The chain is a local copy: the compiler cannot keep filter state
-// in registers while it stores through an output pointer that might point at it.
+// in registers while it stores through an output pointer that might point at it. The output is
+// bounded afterwards, the whole block on vectors (per sample, its compares are branches in the
+// loop).
 template <unsigned Active>
 void runChannel(Chain& chain, const double* in, float* out, int n, float gain, const float* gainRamp) noexcept
 {
     if (gainRamp != nullptr)
         for (int i = 0; i < n; ++i)
-            out[i] = toOutput(chain.template step<Active>(in[i], static_cast<double>(gainRamp[i])));
+            out[i] = static_cast<float>(chain.template step<Active>(in[i], static_cast<double>(gainRamp[i])));
     else
         for (int i = 0; i < n; ++i)
-            out[i] = toOutput(chain.template step<Active>(in[i], static_cast<double>(gain)));
+            out[i] = static_cast<float>(chain.template step<Active>(in[i], static_cast<double>(gain)));
+    sample_blocks::bounded(out, n);
 }
 
 // Two channels in one pass, one vector lane each: their recursions are independent, and every
@@ -46,27 +43,32 @@ void runChannel(Chain& chain, const double* in, float* out, int n, float gain, c
 template <unsigned Active>
 void runLanes(Chain (&chains)[2], const double* const* in, float* const* out, int n, float gain) noexcept
 {
-    const auto lanesOf = [&chains](std::size_t band)
-    {
-        OutputStage::Section* const pair[2] = {&chains[0].bands[band], &chains[1].bands[band]};
-        return Lanes(pair);
-    };
-    OutputStage::ToneChain<Lanes> lanes{{lanesOf(0), lanesOf(1), lanesOf(2), lanesOf(3)}};
-    static_assert(numBands == 4);
-
-    const Lanes::Lanes gains = {static_cast<double>(gain), static_cast<double>(gain)};
-    for (int i = 0; i < n; ++i)
-    {
-        const Lanes::Lanes x = {in[0][i], in[1][i]};
-        const Lanes::Lanes y = lanes.template step<Active>(x, gains);
-        out[0][i] = toOutput(y[0]);
-        out[1][i] = toOutput(y[1]);
-    }
+    using Two = float_lanes::Two;
+    OutputStage::ToneChain<Lanes> lanes;
     for (std::size_t k = 0; k < numBands; ++k)
     {
-        OutputStage::Section* const pair[2] = {&chains[0].bands[k], &chains[1].bands[k]};
-        lanes.bands[k].handBack(pair);
+        const auto& l = chains[0].bands[k];
+        const auto& r = chains[1].bands[k];
+        lanes.bands[k] = {Two{l.b0, r.b0}, Two{l.c1, r.c1}, Two{l.c2, r.c2}, Two{l.a1, r.a1},
+                          Two{l.a2, r.a2}, Two{l.s1, r.s1}, Two{l.s2, r.s2}};
     }
+
+    const Two gains = {static_cast<double>(gain), static_cast<double>(gain)};
+    for (int i = 0; i < n; ++i)
+    {
+        const Two x = {in[0][i], in[1][i]};
+        const Two y = lanes.template step<Active>(x, gains);
+        out[0][i] = static_cast<float>(y[0]);
+        out[1][i] = static_cast<float>(y[1]);
+    }
+    sample_blocks::bounded(out[0], n);
+    sample_blocks::bounded(out[1], n);
+    for (std::size_t k = 0; k < numBands; ++k)
+        for (std::size_t c = 0; c < 2; ++c)
+        {
+            chains[c].bands[k].s1 = lanes.bands[k].s1[c];
+            chains[c].bands[k].s2 = lanes.bands[k].s2[c];
+        }
 }
 
 // The tone bands that must run for these chains: a band is left out only when it passes its input
@@ -158,6 +160,7 @@ void OutputStage::processSilent(int channel, float* data, int n) noexcept
 {
     auto& highPass = channels[static_cast<std::size_t>(channel)].bands[Chain::highPass];
     for (int i = 0; i < n; ++i)
-        data[i] = toOutput(highPass.process(static_cast<double>(data[i])));
+        data[i] = static_cast<float>(highPass.process(static_cast<double>(data[i])));
+    sample_blocks::bounded(data, n);
     highPass.recoverIfBroken();
 }

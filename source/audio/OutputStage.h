@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-#include "RBJBiquad.h"
+#include "ToneSection.h"
 
 // The end of the chain, per channel: the tone stack (low shelf, high shelf, mid peak), the output
 // gain and a fixed high-pass that keeps DC and rumble out of the host. The bands' order is written
@@ -15,7 +15,7 @@ class OutputStage
     // b0 b1 b2 a0 a1 a2, as juce::dsp::IIR designs them. The chain runs in double precision: its
     // shelves and its high-pass sit in the bass, where float sections are noisy (RBJBiquad.h).
     using Coefficients = std::array<double, 6>;
-    using Section = RBJBiquadOf<double>;
+    using Section = ToneSection;
 
     // The fixed high-pass's design, for both channels; every state starts from silence.
     void prepare(const Coefficients& highPass) noexcept;

@@ -1,5 +1,5 @@
 // The small filters under the tone stack, the Tight control and the resampling island, each on its
-// own: the lane form gives each section's own samples, the eight-sample form is the same pair of
+// own: the tone stack's section is the textbook one, the eight-sample form is the same pair of
 // sections, and the high-pass has the response and limits it claims.
 
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 
 #include "audio/BiquadPairBlocks.h"
 #include "audio/RBJBiquad.h"
-#include "audio/RBJBiquadLanes.h"
 #include "audio/RBJHighPass.h"
+#include "audio/ToneSection.h"
 
 namespace
 {
@@ -46,30 +46,29 @@ double gainAt(double f, double corner, double rate)
 }
 } // namespace
 
-TEST(BiquadLanes, EachLaneGivesItsOwnSectionsSamplesAndHandsItsStateBack)
+TEST(ToneSection, IsTheTransposedDirectFormSectionWithinRounding)
 {
-    RBJBiquad left, right;
-    left.setCoefficients({0.2f, 0.4f, 0.2f, 1.0f, -0.5f, 0.3f});   // a low-pass
-    right.setCoefficients({1.1f, -1.7f, 0.8f, 1.0f, -1.6f, 0.7f}); // a peak
-    RBJBiquad aloneLeft = left, aloneRight = right;
-    const auto xl = noise(1000, 1), xr = noise(1000, 2);
-
-    RBJBiquad* const sections[2] = {&left, &right};
-    RBJBiquadLanes<2> lanes(sections);
-    for (std::size_t i = 0; i < 600; ++i)
+    // The short-chain arrangement must be the same filter as the textbook step, state for state:
+    // in the deep bass (a 20 Hz high-pass, poles near 1), a boosted peak and a shelf.
+    using Maker = juce::dsp::IIR::ArrayCoefficients<double>;
+    constexpr double rate = 44100.0;
+    const std::array<std::array<double, 6>, 3> designs = {Maker::makeHighPass(rate, 20.0),
+                                                          Maker::makePeakFilter(rate, 850.0, 4.0, 3.0),
+                                                          Maker::makeLowShelf(rate, 500.0, 0.7071, 0.25)};
+    const auto x = noise(20000, 5);
+    for (const auto& design : designs)
     {
-        typename RBJBiquadLanes<2>::Lanes in{};
-        in[0] = xl[i];
-        in[1] = xr[i];
-        const auto out = lanes.process(in);
-        ASSERT_EQ(out[0], aloneLeft.process(xl[i])) << i;
-        ASSERT_EQ(out[1], aloneRight.process(xr[i])) << i;
-    }
-    lanes.handBack(sections);
-    for (std::size_t i = 600; i < xl.size(); ++i)
-    {
-        ASSERT_EQ(left.process(xl[i]), aloneLeft.process(xl[i])) << i;
-        ASSERT_EQ(right.process(xr[i]), aloneRight.process(xr[i])) << i;
+        ToneSection section;
+        RBJBiquadOf<double> textbook;
+        section.setCoefficients(design);
+        textbook.setCoefficients(design);
+        double worst = 0.0;
+        for (const float v : x)
+        {
+            worst = std::max(worst, std::abs(section.process(v) - textbook.process(v)));
+            worst = std::max({worst, std::abs(section.s1 - textbook.s1), std::abs(section.s2 - textbook.s2)});
+        }
+        EXPECT_LT(worst, 1e-12) << design[0];
     }
 }
 
