@@ -136,6 +136,70 @@ TEST(TightHighPass, ThePairGivesEachChannelItsOwnRun)
     EXPECT_TRUE(b.sameStateAs(pairB));
 }
 
+TEST(TightHighPass, IsTheDirectFormSectionWhereverTheStreamIsCut)
+{
+    // Eight samples at a time, the section must stay the textbook one sample at a time, through
+    // a corner that moves between calls at a sample off its eight-sample grid, and the result
+    // must not depend on how the stream is cut while the corner stays put.
+    constexpr double rate = 44100.0;
+    const auto in = noise(6000, 9);
+    struct Plain
+    {
+        double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        double step(double x)
+        {
+            const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1, x1 = x, y2 = y1, y1 = y;
+            return y;
+        }
+    };
+    const auto plainOf = [](const RBJHighPass& f) { return Plain{f.b0, f.b1, f.b2, f.a1, f.a2}; };
+    const std::vector<std::vector<int>> cuts = {{6000}, {1, 7, 8, 13, 512, 3}, {8}, {5}, {1021}};
+    std::vector<double> first;
+    for (const auto& pieces : cuts)
+    {
+        RBJHighPass block;
+        block.setParams(rate, 1.0, 0.7071);
+        Plain plain = plainOf(block);
+        std::vector<double> out(in.begin(), in.end());
+        double worst = 0.0;
+        for (int at = 0, k = 0; at < 6000; ++k)
+        {
+            const int n = std::min(pieces[static_cast<std::size_t>(k) % pieces.size()], 6000 - at);
+            block.process(out.data() + at, n);
+            for (int i = at; i < at + n; ++i)
+                worst = std::max(worst, std::abs(out[static_cast<std::size_t>(i)] -
+                                                 plain.step(in[static_cast<std::size_t>(i)])));
+            at += n;
+        }
+        EXPECT_LT(worst, 1e-9); // a 1 Hz section: its poles sit 1e-4 from 1
+        if (first.empty())
+            first = out;
+        else
+            EXPECT_EQ(out, first);
+    }
+
+    RBJHighPass moving;
+    moving.setParams(rate, 80.0, 0.7071);
+    Plain plain = plainOf(moving);
+    std::vector<double> out(in.begin(), in.end());
+    double worst = 0.0;
+    for (int at = 0; at < 6000; at += 301)
+    {
+        const int n = std::min(301, 6000 - at);
+        const double corner = 80.0 + 3.0 * at / 301.0;
+        moving.setParams(rate, corner, 0.7071);
+        const Plain moved = plainOf(moving);
+        plain.b0 = moved.b0, plain.b1 = moved.b1, plain.b2 = moved.b2, plain.a1 = moved.a1,
+        plain.a2 = moved.a2;
+        moving.process(out.data() + at, n);
+        for (int i = at; i < at + n; ++i)
+            worst = std::max(worst, std::abs(out[static_cast<std::size_t>(i)] -
+                                             plain.step(in[static_cast<std::size_t>(i)])));
+    }
+    EXPECT_LT(worst, 1e-11);
+}
+
 TEST(TightHighPass, StartsAgainAfterBrokenInput)
 {
     RBJHighPass hp;
