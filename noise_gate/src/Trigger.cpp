@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <type_traits>
 
 namespace dsp::noise_gate
@@ -45,7 +46,8 @@ void Trigger::SetSampleRate(double newSampleRate)
 bool Trigger::SameState(const ChannelState& a, const ChannelState& b)
 {
     return a.power == b.power && a.reductionDB == b.reductionDB && a.holding == b.holding &&
-           a.samplesBelow == b.samplesBelow;
+           a.samplesBelow == b.samplesBelow && a.blockStart == b.blockStart && a.filled == b.filled &&
+           a.stepping == b.stepping && std::equal(a.squares, a.squares + a.filled, b.squares);
 }
 
 double Trigger::LargestReductionDB() const
@@ -80,6 +82,69 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
         const double p = alpha * power + (1.0 - alpha) * x * x;
         const double floored = p > kMinPower ? p : kMinPower;
         return floored < kMaxPower ? floored : kMaxPower;
+    };
+    // The averaged power as one product per eight samples: column j is what sample j's square
+    // adds to the block's eight powers, column 8 what the power before it adds. The recursion then
+    // waits once per block, not at every sample. Worked out from alpha the same way on every CPU.
+    double columns[9][8];
+    for (std::size_t j = 0; j < 9; ++j)
+    {
+        double p = j == 8 ? 1.0 : 0.0;
+        for (std::size_t i = 0; i < 8; ++i)
+        {
+            p = alpha * p + (i == j ? 1.0 - alpha : 0.0);
+            columns[j][i] = p;
+        }
+    }
+    // Row i of the block under way, summed in the order PowerBlocks sums its lanes.
+    const auto productRow = [&columns](const ChannelState& s, std::size_t i)
+    {
+        double v = s.squares[0] * columns[0][i];
+        for (std::size_t j = 1; j < 8; ++j)
+            v += s.squares[j] * columns[j][i];
+        return v + s.blockStart * columns[8][i];
+    };
+    const auto inside = [](double p) { return p > kMinPower && p < kMaxPower; };
+    // One channel's averaged power over the block into out. Whole blocks of the grid go through
+    // PowerBlocks while they stay inside the bounds; a block that reaches them goes sample by
+    // sample from the first sample that does, by the law itself. Each sample's power depends
+    // only on the stream and the grid, so the result is the same however the stream is cut.
+    const auto averagedPowers = [&](ChannelState& s, const double* x, double* out)
+    {
+        std::size_t n = 0;
+        while (n < numFrames)
+        {
+            if (s.filled == 0)
+            {
+                if (inside(s.power))
+                {
+                    const std::size_t whole = (numFrames - n) / 8;
+                    n += 8 * vector_math::PowerBlocks(columns, s.power, x + n, out + n, whole, kMinPower,
+                                                      kMaxPower);
+                    if (n == numFrames)
+                        break;
+                }
+                s.blockStart = s.power;
+                s.stepping = !inside(s.power);
+            }
+            const std::size_t i = s.filled;
+            s.squares[i] = x[n] * x[n];
+            if (!s.stepping)
+            {
+                const double v = productRow(s, i);
+                s.stepping = !inside(v);
+                if (!s.stepping)
+                    s.power = v;
+            }
+            if (s.stepping)
+                s.power = averagePower(s.power, x[n]);
+            out[n++] = s.power;
+            if (++s.filled == 8)
+            {
+                s.filled = 0;
+                std::fill(std::begin(s.squares), std::end(s.squares), 0.0);
+            }
+        }
     };
     // The gate position after one sample at the given level.
     const auto follow = [&](ChannelState & s, double levelDB) __attribute__((always_inline))
@@ -179,12 +244,11 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
             }
             channels[ids[0]] = a;
         };
-        everyFrame([&](ChannelState & s, std::size_t k, std::size_t n) __attribute__((always_inline)) {
-            s.power = averagePower(s.power, in[k][n]);
-            level[k][n] = s.power;
-        });
         for (std::size_t k = 0; k < N; ++k)
+        {
+            averagedPowers(channels[ids[k]], in[k], level[k]);
             vector_math::Log(level[k], level[k], numFrames);
+        }
 
         ChannelState start[N];
         for (std::size_t k = 0; k < N; ++k)

@@ -1,8 +1,10 @@
 #include "noise_gate/VectorMath.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 // The loops are bound by arithmetic throughput, so each is built three times: for the baseline,
 // for AVX2 (twice as wide) and for AVX-512 (four times), and the widest the CPU has is picked
@@ -106,7 +108,51 @@ inline __attribute__((always_inline)) void expLoop(const double* in, double* out
     }
 }
 
+inline __attribute__((always_inline)) std::size_t powerLoop(const double (&columns)[9][8], double& power,
+                                                            const double* in, double* out, std::size_t blocks,
+                                                            double low, double high)
+{
+    typedef double Lanes __attribute__((vector_size(64)));
+    Lanes c[9];
+    for (std::size_t j = 0; j < 9; ++j)
+        std::memcpy(&c[j], columns[j], sizeof(Lanes));
+    // Every block first, the one recursion left waiting once per block; then a check of the
+    // powers on whole vectors (a count per lane, so no sum is reordered), and only where it fails
+    // a search for the first block out of bounds (those after it started from a wrong power, so
+    // they do not count either). Compares stay in this plain form: written on vector types in an
+    // inlined helper, they are split into scalar ones.
+    double p = power;
+    for (std::size_t b = 0; b < blocks; ++b)
+    {
+        const double* x = in + 8 * b;
+        Lanes v = (x[0] * x[0]) * c[0];
+        for (std::size_t j = 1; j < 8; ++j)
+            v += (x[j] * x[j]) * c[j];
+        v += p * c[8];
+        std::memcpy(out + 8 * b, &v, sizeof v);
+        p = v[7];
+    }
+    double outside[8] = {};
+    for (std::size_t b = 0; b < blocks; ++b)
+        for (std::size_t i = 0; i < 8; ++i)
+            outside[i] += out[8 * b + i] > low && out[8 * b + i] < high ? 0.0 : 1.0;
+    if (std::all_of(std::begin(outside), std::end(outside), [](double k) { return k == 0.0; }))
+    {
+        power = p;
+        return blocks;
+    }
+    std::size_t first = 0;
+    while (out[first] > low && out[first] < high)
+        ++first;
+    const std::size_t good = first / 8;
+    if (good > 0)
+        power = out[8 * good - 1];
+    return good;
+}
+
 using Loop = void (*)(const double*, double*, std::size_t);
+using PowerLoop = std::size_t (*)(const double (&)[9][8], double&, const double*, double*, std::size_t,
+                                  double, double);
 
 void logBaseline(const double* in, double* out, std::size_t count)
 {
@@ -115,6 +161,11 @@ void logBaseline(const double* in, double* out, std::size_t count)
 void expBaseline(const double* in, double* out, std::size_t count)
 {
     expLoop(in, out, count);
+}
+std::size_t powerBaseline(const double (&columns)[9][8], double& power, const double* in, double* out,
+                          std::size_t blocks, double low, double high)
+{
+    return powerLoop(columns, power, in, out, blocks, low, high);
 }
 #ifdef GATE_WIDE_BUILDS
 #define GATE_AVX2 __attribute__((target("avx2")))
@@ -126,6 +177,16 @@ GATE_AVX2 void logAvx2(const double* in, double* out, std::size_t count)
 GATE_AVX2 void expAvx2(const double* in, double* out, std::size_t count)
 {
     expLoop(in, out, count);
+}
+GATE_AVX2 std::size_t powerAvx2(const double (&columns)[9][8], double& power, const double* in, double* out,
+                                std::size_t blocks, double low, double high)
+{
+    return powerLoop(columns, power, in, out, blocks, low, high);
+}
+GATE_AVX512 std::size_t powerAvx512(const double (&columns)[9][8], double& power, const double* in,
+                                    double* out, std::size_t blocks, double low, double high)
+{
+    return powerLoop(columns, power, in, out, blocks, low, high);
 }
 GATE_AVX512 void logAvx512(const double* in, double* out, std::size_t count)
 {
@@ -141,6 +202,7 @@ struct Loops
 {
     Loop log;
     Loop exp;
+    PowerLoop power;
 };
 
 Loops widest()
@@ -149,11 +211,11 @@ Loops widest()
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
         __builtin_cpu_supports("avx512vl"))
-        return {logAvx512, expAvx512};
+        return {logAvx512, expAvx512, powerAvx512};
     if (__builtin_cpu_supports("avx2"))
-        return {logAvx2, expAvx2};
+        return {logAvx2, expAvx2, powerAvx2};
 #endif
-    return {logBaseline, expBaseline};
+    return {logBaseline, expBaseline, powerBaseline};
 }
 
 // Chosen while the library loads, long before any audio thread asks.
@@ -168,5 +230,11 @@ void Log(const double* in, double* out, std::size_t count)
 void Exp(const double* in, double* out, std::size_t count)
 {
     loops.exp(in, out, count);
+}
+
+std::size_t PowerBlocks(const double (&columns)[9][8], double& power, const double* in, double* out,
+                        std::size_t blocks, double low, double high)
+{
+    return loops.power(columns, power, in, out, blocks, low, high);
 }
 } // namespace dsp::noise_gate::vector_math

@@ -54,6 +54,13 @@ class Trigger
         double reductionDB = 0.0;     // current gain reduction, between the largest reduction and 0
         bool holding = false;         // held fully open
         std::size_t samplesBelow = 0; // consecutive below-threshold samples while holding
+        // The averaged power runs eight samples at a time on a fixed grid of the stream: the
+        // power before the block under way, its squared inputs so far (the rest zero), how many,
+        // and whether it has gone sample by sample (the bounds reached).
+        double blockStart = 0.0;
+        double squares[8] = {};
+        std::size_t filled = 0;
+        bool stepping = false;
     };
 
     static bool SameState(const ChannelState& a, const ChannelState& b);

@@ -15,4 +15,11 @@ void Log(const double* in, double* out, std::size_t count);
 // out[n] = e^in[n], within a few units in the last place, for inputs up to 700 (larger ones give
 // e^700). Below -708, where e^x leaves the normal numbers, and for NaN the result is 0.
 void Exp(const double* in, double* out, std::size_t count);
+// An averaged power, eight samples at a time: for each block of eight inputs x, the eight powers
+// p[i] = sum over j of columns[j][i] * x[j]^2, then + columns[8][i] * power (the power before the
+// block), summed in that order. Runs whole blocks until one has a power outside (low, high) or is
+// not a number. Returns the number of blocks before that one, with `power` the last of their
+// powers (out may hold more, which then do not count).
+std::size_t PowerBlocks(const double (&columns)[9][8], double& power, const double* in, double* out,
+                        std::size_t blocks, double low, double high);
 } // namespace dsp::noise_gate::vector_math
