@@ -445,3 +445,40 @@ TEST(GateLaw, GainIsTenToTheReductionOverTenOverItsWholeRange)
             }
         }
 }
+
+TEST(GateLaw, TheResultDoesNotDependOnHowTheStreamIsCut)
+{
+    // The detector works eight samples at a time on a grid of the stream, and goes sample by
+    // sample where its power reaches the floor (digital silence after a note) or the ceiling (a
+    // hot burst): however the same stream is cut into blocks, every reduction is the same bits.
+    constexpr double fs = 44100;
+    Signal in = plucks(2, fs, 2.0, 1e-5, 11u);
+    for (std::size_t n = 30000; n < 70000; ++n)
+        in[0][n] = in[1][n] = 0.0; // silence: the power decays onto its floor and stays there
+    for (std::size_t n = 75000; n < 75300; ++n)
+        in[1][n] = 60.0; // far over full scale: the power reaches its ceiling
+    std::copy_n(in[0].begin() + 80000, 3000, in[1].begin() + 80000); // twins for a while
+    const TriggerParams p;
+    const struct
+    {
+        std::vector<std::size_t> blocks;
+    } cuts[] = {{{512}}, {{1, 7, 8, 13, 333, 4096}}, {{64, 3}}};
+    Signal first;
+    for (const auto& cut : cuts)
+    {
+        GateRun gate;
+        Signal table = in, out = in;
+        for (std::size_t start = 0, b = 0; start < in[0].size(); ++b)
+        {
+            const std::size_t frames = std::min(cut.blocks[b % cut.blocks.size()], in[0].size() - start);
+            gate.block(in, start, frames, fs, p, table, out);
+            start += frames;
+        }
+        if (first.empty())
+            first = table;
+        else
+            EXPECT_EQ(table, first);
+    }
+    // The stretch of silence did close the gate, so the floor was reached.
+    EXPECT_EQ(first[0][69999], largestReduction(p));
+}
