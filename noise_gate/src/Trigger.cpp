@@ -3,6 +3,8 @@
 #include "noise_gate/Gain.h"
 #include "noise_gate/VectorMath.h"
 
+#include "GridRecursion.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -46,8 +48,8 @@ void Trigger::SetSampleRate(double newSampleRate)
 bool Trigger::SameState(const ChannelState& a, const ChannelState& b)
 {
     return a.power == b.power && a.reductionDB == b.reductionDB && a.holding == b.holding &&
-           a.samplesBelow == b.samplesBelow && a.blockStart == b.blockStart && a.filled == b.filled &&
-           a.stepping == b.stepping && std::equal(a.squares, a.squares + a.filled, b.squares);
+           a.samplesBelow == b.samplesBelow && a.powerGrid == b.powerGrid &&
+           a.reductionGrid == b.reductionGrid;
 }
 
 double Trigger::LargestReductionDB() const
@@ -61,7 +63,7 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
 
     if (numChannels != channels.size())
     {
-        channels.assign(numChannels, ChannelState{kMinPower, largestDB, false, 0});
+        channels.assign(numChannels, ChannelState{kMinPower, largestDB, false, 0, {}, {}});
     }
     levels.Resize(numChannels, numFrames);
     targets.Resize(numChannels, numFrames);
@@ -83,81 +85,26 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
         const double floored = p > kMinPower ? p : kMinPower;
         return floored < kMaxPower ? floored : kMaxPower;
     };
-    // The averaged power as one product per eight samples: column j is what sample j's square
-    // adds to the block's eight powers, column 8 what the power before it adds. The recursion then
-    // waits once per block, not at every sample. Worked out from alpha the same way on every CPU.
-    double columns[9][8];
-    for (std::size_t j = 0; j < 9; ++j)
-    {
-        double p = j == 8 ? 1.0 : 0.0;
-        for (std::size_t i = 0; i < 8; ++i)
-        {
-            p = alpha * p + (i == j ? 1.0 - alpha : 0.0);
-            columns[j][i] = p;
-        }
-    }
-    // Row i of the block under way, summed in the order PowerBlocks sums its lanes.
-    const auto productRow = [&columns](const ChannelState& s, std::size_t i)
-    {
-        double v = s.squares[0] * columns[0][i];
-        for (std::size_t j = 1; j < 8; ++j)
-            v += s.squares[j] * columns[j][i];
-        return v + s.blockStart * columns[8][i];
-    };
+    // The averaged power and the reduction between notes are linear recursions: they run as one
+    // product per eight samples on the stream's grid (GridRecursion.h), by the law where it is
+    // not linear.
+    detail::Columns powerColumns, reductionColumns;
+    detail::firstOrderColumns(alpha, 1.0 - alpha, powerColumns);
+    detail::firstOrderColumns(0.5, 0.5, reductionColumns);
     const auto inside = [](double p) { return p > kMinPower && p < kMaxPower; };
-    // One channel's averaged power over the block into out. Whole blocks of the grid go through
-    // PowerBlocks while they stay inside the bounds; a block that reaches them goes sample by
-    // sample from the first sample that does, by the law itself. Each sample's power depends
-    // only on the stream and the grid, so the result is the same however the stream is cut.
-    const auto averagedPowers = [&](ChannelState& s, const double* x, double* out)
-    {
-        std::size_t n = 0;
-        while (n < numFrames)
-        {
-            if (s.filled == 0)
-            {
-                if (inside(s.power))
-                {
-                    const std::size_t whole = (numFrames - n) / 8;
-                    n += 8 * vector_math::PowerBlocks(columns, s.power, x + n, out + n, whole, kMinPower,
-                                                      kMaxPower);
-                    if (n == numFrames)
-                        break;
-                }
-                s.blockStart = s.power;
-                s.stepping = !inside(s.power);
-            }
-            const std::size_t i = s.filled;
-            s.squares[i] = x[n] * x[n];
-            if (!s.stepping)
-            {
-                const double v = productRow(s, i);
-                s.stepping = !inside(v);
-                if (!s.stepping)
-                    s.power = v;
-            }
-            if (s.stepping)
-                s.power = averagePower(s.power, x[n]);
-            out[n++] = s.power;
-            if (++s.filled == 8)
-            {
-                s.filled = 0;
-                std::fill(std::begin(s.squares), std::end(s.squares), 0.0);
-            }
-        }
-    };
     // The gate position after one sample at the given level.
+    // One sample of a hold: true while it goes on. Counting whole samples against holdTime * fs is
+    // the 1/fs-per-sample count without summing rounding errors. The sample that completes the
+    // hold is still held; the reduction moves again from the next one.
+    const auto holdsOn = [&](std::size_t & samplesBelow, double levelDB) __attribute__((always_inline))
+    {
+        samplesBelow = levelDB < threshold ? samplesBelow + 1 : 0;
+        return static_cast<double>(samplesBelow) < holdSamples;
+    };
     const auto follow = [&](ChannelState & s, double levelDB) __attribute__((always_inline))
     {
         if (s.holding)
-        {
-            // Counting whole samples against holdTime * fs is the 1/fs-per-sample count without
-            // summing rounding errors. The sample that completes the hold is still held; the
-            // reduction moves again from the next one.
-            s.samplesBelow = levelDB < threshold ? s.samplesBelow + 1 : 0;
-            if (static_cast<double>(s.samplesBelow) >= holdSamples)
-                s.holding = false;
-        }
+            s.holding = holdsOn(s.samplesBelow, levelDB);
         else
         {
             // Half way to the target, at most openLimit up and closeLimit down, never past the
@@ -179,111 +126,72 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
             }
         }
     };
-    // Only the step itself of the same law, for a channel that neither arrives at its target nor
-    // reaches 0 anywhere in the block: the gate at work between notes, where the target wanders
-    // with the hiss. Whether that held is checked afterwards (`stepsOnly`).
-    const auto step = [&](double r, double target) __attribute__((always_inline))
-    {
-        const double lower = std::max(r - closeLimit, largestDB);
-        return std::max(std::min(0.5 * r + 0.5 * target, r + openLimit), lower);
-    };
-    const auto stepsOnly = [numFrames](const double* target, const double* reduction)
-    {
-        // Stops counted in a double, which is what the compiler runs on whole vectors (the count
-        // is exact far beyond any block length).
-        double stops = 0.0;
-        for (std::size_t n = 0; n < numFrames; ++n)
-            stops += (std::abs(target[n] - reduction[n]) <= kArrivedDB ? 1.0 : 0.0) +
-                     (reduction[n] == 0.0 ? 1.0 : 0.0);
-        return stops == 0.0;
-    };
+    // Where the reduction's step is the linear half-way one: no step limit stops it, and it neither
+    // arrives at its target nor reaches 0 (the gate at work between notes, where the target wanders
+    // with the hiss).
+    const vector_math::HalfWay halfWayStands{closeLimit, openLimit, largestDB, kArrivedDB};
     // A threshold or rate that was not a number leaves a reduction that is not one either, and it
     // would stay so for good: such a channel starts again fully closed.
     const auto settle = [&](ChannelState& s)
     {
         if (!std::isfinite(s.reductionDB) || !std::isfinite(s.power))
-            s = ChannelState{kMinPower, std::isfinite(largestDB) ? largestDB : 0.0, false, 0};
+            s = ChannelState{kMinPower, std::isfinite(largestDB) ? largestDB : 0.0, false, 0, {}, {}};
     };
-    // The block for channels ids[0..N), N one or two, in three passes over each channel's rows:
-    // the averaged power, its level in dB with the target it sets, and the reduction that follows.
-    // The first and last are recursions, one long chain of dependent arithmetic per channel, and
-    // two independent chains in one loop take little longer than one; the log between them, the
-    // costly part, then runs on whole blocks. States travel by value so that they stay in
-    // registers: kept in the members, they would be stored and reloaded every sample, since the
-    // rows are written through a double* that could alias them.
-    const auto run = [&](auto count, const std::size_t* ids)
+    // One channel's block in three passes: the averaged power, its level in dB, and the reduction
+    // that follows. The log between the two recursions, the costly part, runs on whole blocks.
+    // The state travels by value so that it stays in registers: kept in the member, it would be
+    // stored and reloaded every sample, since the rows are written through a double* that could
+    // alias it.
+    const auto run = [&](std::size_t c)
     {
-        constexpr std::size_t N = decltype(count)::value;
-        const double* in[N];
-        double* level[N];
-        double* target[N];
-        double* row[N];
-        for (std::size_t k = 0; k < N; ++k)
-        {
-            in[k] = inputs[ids[k]];
-            level[k] = levels.Channel(ids[k]);
-            target[k] = targets.Channel(ids[k]);
-            row[k] = reductionDB.Channel(ids[k]);
-        }
-        // Each frame of the block, with every channel's state in a local of its own.
-        const auto everyFrame = [&](auto&& sample) __attribute__((always_inline))
-        {
-            ChannelState a = channels[ids[0]];
-            if constexpr (N == 1)
-                for (std::size_t n = 0; n < numFrames; ++n)
-                    sample(a, 0, n);
-            else
-            {
-                ChannelState b = channels[ids[1]];
-                for (std::size_t n = 0; n < numFrames; ++n)
-                {
-                    sample(a, 0, n);
-                    sample(b, 1, n);
-                }
-                channels[ids[1]] = b;
-            }
-            channels[ids[0]] = a;
-        };
-        for (std::size_t k = 0; k < N; ++k)
-        {
-            averagedPowers(channels[ids[k]], in[k], level[k]);
-            vector_math::Log(level[k], level[k], numFrames);
-        }
+        const double* in = inputs[c];
+        double* level = levels.Channel(c);
+        double* scratch = targets.Channel(c);
+        double* row = reductionDB.Channel(c);
+        ChannelState s = channels[c];
 
-        ChannelState start[N];
-        for (std::size_t k = 0; k < N; ++k)
-            start[k] = channels[ids[k]];
-        bool plain = std::none_of(start, start + N, [](const ChannelState& s) { return s.holding; });
-        if (plain)
+        for (std::size_t n = 0; n < numFrames; ++n)
+            scratch[n] = in[n] * in[n];
+        detail::runOnGrid(s.powerGrid, s.power, powerColumns, scratch, level, numFrames, inside,
+                          vector_math::Bounds{kMinPower, kMaxPower},
+                          [&](std::size_t k, double p) { return averagePower(p, in[k]); });
+        vector_math::Log(level, level, numFrames);
+
+        for (std::size_t n = 0; n < numFrames;)
         {
-            // Steps only, the cheap chain, with the targets worked out ahead on whole vectors; kept
-            // where no sample arrived at its target or at 0.
-            for (std::size_t k = 0; k < N; ++k)
-                for (std::size_t n = 0; n < numFrames; ++n)
-                    target[k][n] = TargetReductionDB(tenOverLn10 * level[k][n]);
-            double r[N];
-            for (std::size_t k = 0; k < N; ++k)
-                r[k] = start[k].reductionDB;
-            for (std::size_t n = 0; n < numFrames; ++n)
-                for (std::size_t k = 0; k < N; ++k)
-                    row[k][n] = r[k] = step(r[k], target[k][n]);
-            for (std::size_t k = 0; k < N; ++k)
+            if (s.holding)
             {
-                plain = plain && stepsOnly(target[k], row[k]);
-                channels[ids[k]].reductionDB = r[k];
+                // Held open (at no reduction): the law only counts, in locals, until the hold ends.
+                // On the grid, every block this touches goes by the law to its end.
+                const std::size_t from = n;
+                const double held = s.reductionDB;
+                std::size_t below = s.samplesBelow;
+                bool holding = true;
+                while (n < numFrames && holding)
+                {
+                    holding = holdsOn(below, tenOverLn10 * level[n]);
+                    row[n++] = held;
+                }
+                s.samplesBelow = below;
+                s.holding = holding;
+                detail::stepThrough(s.reductionGrid, n - from);
+                continue;
             }
+            for (std::size_t k = n; k < numFrames; ++k)
+                scratch[k] = TargetReductionDB(tenOverLn10 * level[k]);
+            detail::runOnGrid(
+                s.reductionGrid, s.reductionDB, reductionColumns, scratch + n, row + n, numFrames - n,
+                [&s](double) { return !s.holding; }, halfWayStands,
+                [&](std::size_t k, double r)
+                {
+                    s.reductionDB = r;
+                    follow(s, tenOverLn10 * level[n + k]);
+                    return s.reductionDB;
+                });
+            break;
         }
-        if (!plain)
-        {
-            for (std::size_t k = 0; k < N; ++k)
-                channels[ids[k]] = start[k];
-            everyFrame([&](ChannelState & s, std::size_t k, std::size_t n) __attribute__((always_inline)) {
-                follow(s, tenOverLn10 * level[k][n]);
-                row[k][n] = s.reductionDB;
-            });
-        }
-        for (std::size_t k = 0; k < N; ++k)
-            settle(channels[ids[k]]);
+        channels[c] = s;
+        settle(channels[c]);
     };
 
     // A channel fed the same samples as the first, from the same state as the first had before
@@ -293,20 +201,16 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
         return c > 0 && SameState(channels[c], first) &&
                std::equal(inputs[c], inputs[c] + numFrames, inputs[0]);
     };
-    const std::size_t both[2] = {0, 1};
-    if (numChannels == 2 && !twinOfFirst(1))
-        run(std::integral_constant<std::size_t, 2>{}, both);
-    else
-        for (std::size_t c = 0; c < numChannels; ++c)
+    for (std::size_t c = 0; c < numChannels; ++c)
+    {
+        if (twinOfFirst(c))
         {
-            if (twinOfFirst(c))
-            {
-                channels[c] = channels[0];
-                std::copy(reductionDB.Channel(0), reductionDB.Channel(0) + numFrames, reductionDB.Channel(c));
-            }
-            else
-                run(std::integral_constant<std::size_t, 1>{}, &c);
+            channels[c] = channels[0];
+            std::copy(reductionDB.Channel(0), reductionDB.Channel(0) + numFrames, reductionDB.Channel(c));
         }
+        else
+            run(c);
+    }
     for (std::size_t c = 0; c < numChannels; ++c)
         std::copy(inputs[c], inputs[c] + numFrames, outputs.Channel(c));
 

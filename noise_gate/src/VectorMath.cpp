@@ -1,10 +1,8 @@
 #include "noise_gate/VectorMath.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 
 // The loops are bound by arithmetic throughput, so each is built three times: for the baseline,
 // for AVX2 (twice as wide) and for AVX-512 (four times), and the widest the CPU has is picked
@@ -108,51 +106,63 @@ inline __attribute__((always_inline)) void expLoop(const double* in, double* out
     }
 }
 
-inline __attribute__((always_inline)) std::size_t powerLoop(const double (&columns)[9][8], double& power,
-                                                            const double* in, double* out, std::size_t blocks,
-                                                            double low, double high)
+template <typename Takes>
+inline __attribute__((always_inline)) std::size_t recursionLoop(const double (&columns)[9][8], double& state,
+                                                                const double* in, double* out,
+                                                                std::size_t blocks, const Takes& takes)
 {
     typedef double Lanes __attribute__((vector_size(64)));
     Lanes c[9];
     for (std::size_t j = 0; j < 9; ++j)
         std::memcpy(&c[j], columns[j], sizeof(Lanes));
     // Every block first, the one recursion left waiting once per block; then a check of the
-    // powers on whole vectors (a count per lane, so no sum is reordered), and only where it fails
-    // a search for the first block out of bounds (those after it started from a wrong power, so
-    // they do not count either). Compares stay in this plain form: written on vector types in an
-    // inlined helper, they are split into scalar ones.
-    double p = power;
+    // values on whole vectors (a count per lane, so that no sum is reordered), and only where it
+    // fails a search for the first block with a value refused (those after it started from a
+    // wrong value, so they do not count either). The checks stay plain compares: written on
+    // vector types in an inlined helper, compares are split into scalar ones.
+    const double first = state;
+    double p = first;
     for (std::size_t b = 0; b < blocks; ++b)
     {
-        const double* x = in + 8 * b;
-        Lanes v = (x[0] * x[0]) * c[0];
+        const double* u = in + 8 * b;
+        Lanes v = u[0] * c[0];
         for (std::size_t j = 1; j < 8; ++j)
-            v += (x[j] * x[j]) * c[j];
+            v += u[j] * c[j];
         v += p * c[8];
         std::memcpy(out + 8 * b, &v, sizeof v);
         p = v[7];
     }
-    double outside[8] = {};
-    for (std::size_t b = 0; b < blocks; ++b)
+    if (blocks == 0)
+        return 0;
+    bool firstTaken = takes(first, out[0], in[0]);
+    for (std::size_t i = 1; i < 8; ++i)
+        firstTaken = firstTaken && takes(out[i - 1], out[i], in[i]);
+    if (!firstTaken)
+        return 0;
+    double refused[8] = {};
+    for (std::size_t b = 1; b < blocks; ++b)
         for (std::size_t i = 0; i < 8; ++i)
-            outside[i] += out[8 * b + i] > low && out[8 * b + i] < high ? 0.0 : 1.0;
-    if (std::all_of(std::begin(outside), std::end(outside), [](double k) { return k == 0.0; }))
+            refused[i] += takes(out[8 * b + i - 1], out[8 * b + i], in[8 * b + i]) ? 0.0 : 1.0;
+    double anyRefused = 0.0;
+    for (const double r : refused)
+        anyRefused += r;
+    if (anyRefused == 0.0)
     {
-        power = p;
+        state = p;
         return blocks;
     }
-    std::size_t first = 0;
-    while (out[first] > low && out[first] < high)
-        ++first;
-    const std::size_t good = first / 8;
-    if (good > 0)
-        power = out[8 * good - 1];
+    std::size_t n = 8;
+    while (takes(out[n - 1], out[n], in[n]))
+        ++n;
+    const std::size_t good = n / 8;
+    state = out[8 * good - 1];
     return good;
 }
 
 using Loop = void (*)(const double*, double*, std::size_t);
-using PowerLoop = std::size_t (*)(const double (&)[9][8], double&, const double*, double*, std::size_t,
-                                  double, double);
+template <typename Takes>
+using RecursionLoop = std::size_t (*)(const double (&)[9][8], double&, const double*, double*, std::size_t,
+                                      const Takes&);
 
 void logBaseline(const double* in, double* out, std::size_t count)
 {
@@ -162,10 +172,15 @@ void expBaseline(const double* in, double* out, std::size_t count)
 {
     expLoop(in, out, count);
 }
-std::size_t powerBaseline(const double (&columns)[9][8], double& power, const double* in, double* out,
-                          std::size_t blocks, double low, double high)
+std::size_t recursionBaselineBounds(const double (&columns)[9][8], double& state, const double* in,
+                                    double* out, std::size_t blocks, const Bounds& takes)
 {
-    return powerLoop(columns, power, in, out, blocks, low, high);
+    return recursionLoop(columns, state, in, out, blocks, takes);
+}
+std::size_t recursionBaselineHalfWay(const double (&columns)[9][8], double& state, const double* in,
+                                     double* out, std::size_t blocks, const HalfWay& takes)
+{
+    return recursionLoop(columns, state, in, out, blocks, takes);
 }
 #ifdef GATE_WIDE_BUILDS
 #define GATE_AVX2 __attribute__((target("avx2")))
@@ -178,15 +193,25 @@ GATE_AVX2 void expAvx2(const double* in, double* out, std::size_t count)
 {
     expLoop(in, out, count);
 }
-GATE_AVX2 std::size_t powerAvx2(const double (&columns)[9][8], double& power, const double* in, double* out,
-                                std::size_t blocks, double low, double high)
+GATE_AVX2 std::size_t recursionAvx2Bounds(const double (&columns)[9][8], double& state, const double* in,
+                                          double* out, std::size_t blocks, const Bounds& takes)
 {
-    return powerLoop(columns, power, in, out, blocks, low, high);
+    return recursionLoop(columns, state, in, out, blocks, takes);
 }
-GATE_AVX512 std::size_t powerAvx512(const double (&columns)[9][8], double& power, const double* in,
-                                    double* out, std::size_t blocks, double low, double high)
+GATE_AVX2 std::size_t recursionAvx2HalfWay(const double (&columns)[9][8], double& state, const double* in,
+                                           double* out, std::size_t blocks, const HalfWay& takes)
 {
-    return powerLoop(columns, power, in, out, blocks, low, high);
+    return recursionLoop(columns, state, in, out, blocks, takes);
+}
+GATE_AVX512 std::size_t recursionAvx512Bounds(const double (&columns)[9][8], double& state, const double* in,
+                                              double* out, std::size_t blocks, const Bounds& takes)
+{
+    return recursionLoop(columns, state, in, out, blocks, takes);
+}
+GATE_AVX512 std::size_t recursionAvx512HalfWay(const double (&columns)[9][8], double& state, const double* in,
+                                               double* out, std::size_t blocks, const HalfWay& takes)
+{
+    return recursionLoop(columns, state, in, out, blocks, takes);
 }
 GATE_AVX512 void logAvx512(const double* in, double* out, std::size_t count)
 {
@@ -202,7 +227,8 @@ struct Loops
 {
     Loop log;
     Loop exp;
-    PowerLoop power;
+    RecursionLoop<Bounds> bounded;
+    RecursionLoop<HalfWay> halfWay;
 };
 
 Loops widest()
@@ -211,11 +237,11 @@ Loops widest()
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
         __builtin_cpu_supports("avx512vl"))
-        return {logAvx512, expAvx512, powerAvx512};
+        return {logAvx512, expAvx512, recursionAvx512Bounds, recursionAvx512HalfWay};
     if (__builtin_cpu_supports("avx2"))
-        return {logAvx2, expAvx2, powerAvx2};
+        return {logAvx2, expAvx2, recursionAvx2Bounds, recursionAvx2HalfWay};
 #endif
-    return {logBaseline, expBaseline, powerBaseline};
+    return {logBaseline, expBaseline, recursionBaselineBounds, recursionBaselineHalfWay};
 }
 
 // Chosen while the library loads, long before any audio thread asks.
@@ -232,9 +258,15 @@ void Exp(const double* in, double* out, std::size_t count)
     loops.exp(in, out, count);
 }
 
-std::size_t PowerBlocks(const double (&columns)[9][8], double& power, const double* in, double* out,
-                        std::size_t blocks, double low, double high)
+std::size_t BlockRecursion(const double (&columns)[9][8], double& state, const double* in, double* out,
+                           std::size_t blocks, const Bounds& takes)
 {
-    return loops.power(columns, power, in, out, blocks, low, high);
+    return loops.bounded(columns, state, in, out, blocks, takes);
+}
+
+std::size_t BlockRecursion(const double (&columns)[9][8], double& state, const double* in, double* out,
+                           std::size_t blocks, const HalfWay& takes)
+{
+    return loops.halfWay(columns, state, in, out, blocks, takes);
 }
 } // namespace dsp::noise_gate::vector_math

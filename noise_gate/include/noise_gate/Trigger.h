@@ -4,6 +4,7 @@
 // with limited opening and closing speeds and a hold that keeps a just-opened gate open.
 
 #include "noise_gate/BlockBuffers.h"
+#include "noise_gate/BlockGrid.h"
 
 #include <cstddef>
 #include <vector>
@@ -54,13 +55,10 @@ class Trigger
         double reductionDB = 0.0;     // current gain reduction, between the largest reduction and 0
         bool holding = false;         // held fully open
         std::size_t samplesBelow = 0; // consecutive below-threshold samples while holding
-        // The averaged power runs eight samples at a time on a fixed grid of the stream: the
-        // power before the block under way, its squared inputs so far (the rest zero), how many,
-        // and whether it has gone sample by sample (the bounds reached).
-        double blockStart = 0.0;
-        double squares[8] = {};
-        std::size_t filled = 0;
-        bool stepping = false;
+        // The averaged power and the reduction run eight samples at a time on a fixed grid of
+        // the stream: where each stands on it.
+        detail::Grid powerGrid;
+        detail::Grid reductionGrid;
     };
 
     static bool SameState(const ChannelState& a, const ChannelState& b);
