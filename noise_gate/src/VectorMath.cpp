@@ -172,13 +172,9 @@ void expBaseline(const double* in, double* out, std::size_t count)
 {
     expLoop(in, out, count);
 }
-std::size_t recursionBaselineBounds(const double (&columns)[9][8], double& state, const double* in,
-                                    double* out, std::size_t blocks, const Bounds& takes)
-{
-    return recursionLoop(columns, state, in, out, blocks, takes);
-}
-std::size_t recursionBaselineHalfWay(const double (&columns)[9][8], double& state, const double* in,
-                                     double* out, std::size_t blocks, const HalfWay& takes)
+template <typename Takes>
+std::size_t recursionBaseline(const double (&columns)[9][8], double& state, const double* in, double* out,
+                              std::size_t blocks, const Takes& takes)
 {
     return recursionLoop(columns, state, in, out, blocks, takes);
 }
@@ -193,23 +189,15 @@ GATE_AVX2 void expAvx2(const double* in, double* out, std::size_t count)
 {
     expLoop(in, out, count);
 }
-GATE_AVX2 std::size_t recursionAvx2Bounds(const double (&columns)[9][8], double& state, const double* in,
-                                          double* out, std::size_t blocks, const Bounds& takes)
+template <typename Takes>
+GATE_AVX2 std::size_t recursionAvx2(const double (&columns)[9][8], double& state, const double* in,
+                                    double* out, std::size_t blocks, const Takes& takes)
 {
     return recursionLoop(columns, state, in, out, blocks, takes);
 }
-GATE_AVX2 std::size_t recursionAvx2HalfWay(const double (&columns)[9][8], double& state, const double* in,
-                                           double* out, std::size_t blocks, const HalfWay& takes)
-{
-    return recursionLoop(columns, state, in, out, blocks, takes);
-}
-GATE_AVX512 std::size_t recursionAvx512Bounds(const double (&columns)[9][8], double& state, const double* in,
-                                              double* out, std::size_t blocks, const Bounds& takes)
-{
-    return recursionLoop(columns, state, in, out, blocks, takes);
-}
-GATE_AVX512 std::size_t recursionAvx512HalfWay(const double (&columns)[9][8], double& state, const double* in,
-                                               double* out, std::size_t blocks, const HalfWay& takes)
+template <typename Takes>
+GATE_AVX512 std::size_t recursionAvx512(const double (&columns)[9][8], double& state, const double* in,
+                                        double* out, std::size_t blocks, const Takes& takes)
 {
     return recursionLoop(columns, state, in, out, blocks, takes);
 }
@@ -237,11 +225,11 @@ Loops widest()
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
         __builtin_cpu_supports("avx512vl"))
-        return {logAvx512, expAvx512, recursionAvx512Bounds, recursionAvx512HalfWay};
+        return {logAvx512, expAvx512, recursionAvx512<Bounds>, recursionAvx512<HalfWay>};
     if (__builtin_cpu_supports("avx2"))
-        return {logAvx2, expAvx2, recursionAvx2Bounds, recursionAvx2HalfWay};
+        return {logAvx2, expAvx2, recursionAvx2<Bounds>, recursionAvx2<HalfWay>};
 #endif
-    return {logBaseline, expBaseline, recursionBaselineBounds, recursionBaselineHalfWay};
+    return {logBaseline, expBaseline, recursionBaseline<Bounds>, recursionBaseline<HalfWay>};
 }
 
 // Chosen while the library loads, long before any audio thread asks.

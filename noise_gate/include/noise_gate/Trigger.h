@@ -76,7 +76,8 @@ class Trigger
     double sampleRate = 48000.0;
     std::vector<Gain*> listeners;
     std::vector<ChannelState> channels;
-    // Per channel and frame: the level, the target reduction it sets, and the reduction reached.
+    // Per channel and frame: the level, the target reduction it sets (the squared input before
+    // that), and the reduction reached.
     BlockBuffers levels;
     BlockBuffers targets;
     BlockBuffers reductionDB;
