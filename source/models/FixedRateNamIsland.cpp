@@ -276,12 +276,28 @@ void FixedRateNamIsland::filterSections(FixedRateNamIsland* const (&islands)[N],
     }
 }
 
+// The block's two reads are known before it runs: the model-rate points its queued input then
+// allows (runModels) and, when enough model output is queued by then, the host block's points
+// (readOutput). Both walks are worked out side by side; the reads take them.
+void FixedRateNamIsland::planWalks(FixedRateNamIsland& lead, int n) noexcept
+{
+    const double unread = static_cast<double>(lead.inputFifo.size()) -
+                          static_cast<double>(lead.inputReadPos) + static_cast<double>(n) - inputGuard;
+    const int m = static_cast<int>(
+        std::clamp(std::floor(unread / lead.inputStep), 0.0, static_cast<double>(lead.modelBlock.size())));
+    const auto need = static_cast<std::size_t>(std::ceil(n * lead.outputStep));
+    const bool output = lead.outputFifo.size() - lead.outputReadPos + static_cast<std::size_t>(m) >= need;
+    lagrange::planWalks(lead.plannedInputWalk, lead.inputPhase, lead.inputStep, m, lead.plannedOutputWalk,
+                        lead.outputPhase, lead.outputStep, output ? n : 0);
+}
+
 template <std::size_t N>
 void FixedRateNamIsland::runActive(FixedRateNamIsland* const (&islands)[N], nam::DSP* const (&models)[N],
                                    const double* const (&inputs)[N], double* const (&outputs)[N],
                                    int n) noexcept
 {
     // Islands run together stand in step (inStepWith): what the first decides holds for all.
+    planWalks(*islands[0], n);
     queueInput(islands, inputs, n);
     runModels(islands, models);
     readOutput(islands, outputs, n);
@@ -334,7 +350,8 @@ void FixedRateNamIsland::runModels(FixedRateNamIsland* const (&islands)[N],
         answers[c] = island.modelBlockDouble.data();
     }
     double phase = lead.inputPhase;
-    const std::size_t taken = lagrange::readTogether(streams, phase, m, lead.inputStep);
+    const std::size_t taken =
+        lagrange::readTogether(streams, phase, m, lead.inputStep, &lead.plannedInputWalk);
 
     for (std::size_t c = 0; c < N; ++c)
     {
@@ -396,7 +413,8 @@ void FixedRateNamIsland::readOutput(FixedRateNamIsland* const (&islands)[N], dou
                           island.outputFifo.data() + island.outputReadPos, buffers[c]};
         }
         double phase = lead.outputPhase;
-        const std::size_t taken = lagrange::readTogether(streams, phase, n, lead.outputStep);
+        const std::size_t taken =
+            lagrange::readTogether(streams, phase, n, lead.outputStep, &lead.plannedOutputWalk);
         for (std::size_t c = 0; c < N; ++c)
         {
             islands[c]->outputPhase = phase;

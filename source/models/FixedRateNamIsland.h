@@ -5,6 +5,7 @@
 
 #include "audio/BiquadPairBlocks.h"
 #include "audio/RBJBiquad.h"
+#include "models/LagrangeRing.h"
 
 namespace nam
 {
@@ -82,6 +83,9 @@ class FixedRateNamIsland
     std::size_t inputReadPos = 0;
     std::size_t outputReadPos = 0;
 
+    // The phase walks of a block's two reads, worked out side by side before the block runs.
+    lagrange::WalkMemo plannedInputWalk, plannedOutputWalk;
+
   private:
     // One host block through N islands in step: the host side filtered and queued at the host
     // rate, every whole model-rate sample the queue holds read out and run through the models,
@@ -89,6 +93,7 @@ class FixedRateNamIsland
     template <std::size_t N>
     static void runActive(FixedRateNamIsland* const (&islands)[N], nam::DSP* const (&models)[N],
                           const double* const (&inputs)[N], double* const (&outputs)[N], int n) noexcept;
+    static void planWalks(FixedRateNamIsland& lead, int n) noexcept;
     template <std::size_t N>
     static void queueInput(FixedRateNamIsland* const (&islands)[N], const double* const (&inputs)[N],
                            int n) noexcept;

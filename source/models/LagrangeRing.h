@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 
 // Five-point Lagrange interpolation over a ring of the last five samples, written to give
@@ -90,6 +91,68 @@ inline void walk(double& phase, double step, int len, Walk& w) noexcept
 void interpolate(const Stream& s, std::size_t base, int first, int len, const Walk& w) noexcept;
 } // namespace detail
 
+// A read's phase walk worked out ahead, for the read that stands at this phase with this step and
+// count (anything else walks again): the walk depends on nothing else.
+struct WalkMemo
+{
+    static constexpr int capacity = 40; // pieces: reads of up to 2560 points
+    detail::Walk walks[capacity];
+    double phaseBefore = -1.0, phaseAfter = 0.0, step = 0.0;
+    int count = -1;
+};
+
+// Works out two reads' walks at once, each exactly as its read would, into their memos. One walk
+// is a chain of dependent sums that leaves the core mostly idle; two side by side take little
+// longer than one. Does nothing for a read longer than a memo holds.
+inline void planWalks(WalkMemo& a, double phaseA, double stepA, int countA, WalkMemo& b, double phaseB,
+                      double stepB, int countB) noexcept
+{
+    const int most = WalkMemo::capacity * detail::piece;
+    if (countA > most || countB > most || countA < 0 || countB < 0)
+        return;
+    a.phaseBefore = phaseA;
+    b.phaseBefore = phaseB;
+    double p = phaseA, q = phaseB;
+    // One point of a walk, as detail::walk steps it.
+    const auto point =
+        [](double& phase, double step, int& pushed, detail::Walk& w, int j) __attribute__((always_inline))
+    {
+        while (phase >= 1.0)
+        {
+            ++pushed;
+            phase -= 1.0;
+        }
+        w.starts[j] = pushed;
+        w.offsets[j] = static_cast<float>(phase);
+        phase += step;
+    };
+    for (int first = 0, k = 0; first < countA || first < countB; first += detail::piece, ++k)
+    {
+        const int lenA = std::clamp(countA - first, 0, detail::piece);
+        const int lenB = std::clamp(countB - first, 0, detail::piece);
+        detail::Walk& wa = a.walks[k];
+        detail::Walk& wb = b.walks[k];
+        int pushedA = 0, pushedB = 0, j = 0;
+        for (; j < lenA && j < lenB; ++j)
+        {
+            point(p, stepA, pushedA, wa, j);
+            point(q, stepB, pushedB, wb, j);
+        }
+        for (int i = j; i < lenA; ++i)
+            point(p, stepA, pushedA, wa, i);
+        for (int i = j; i < lenB; ++i)
+            point(q, stepB, pushedB, wb, i);
+        wa.pushed = pushedA;
+        wb.pushed = pushedB;
+    }
+    a.phaseAfter = p;
+    b.phaseAfter = q;
+    a.step = stepA;
+    b.step = stepB;
+    a.count = countA;
+    b.count = countB;
+}
+
 // Reads streams that stand at the same phase and ring slot (two channels fed alike) at a
 // fractional rate: writes `count` points per stream, each `step` source samples after the last,
 // pushing source samples into each ring as the phase passes them. The rings, their slots and the
@@ -98,20 +161,28 @@ void interpolate(const Stream& s, std::size_t base, int first, int len, const Wa
 //
 // Works in pieces: one scalar pass walks the phase and notes where each point's five samples
 // begin and its offset; each stream's interpolation then runs eight points at a time, each lane
-// with the scalar arithmetic, so every result is the same bit for bit as reading one by one.
+// with the scalar arithmetic, so every result is the same bit for bit as reading one by one. A
+// walk planned for this phase, step and count (planWalks) is taken instead of walking.
 template <std::size_t N>
-std::size_t readTogether(const Stream (&streams)[N], double& phase, int count, double step) noexcept
+std::size_t readTogether(const Stream (&streams)[N], double& phase, int count, double step,
+                         const WalkMemo* planned = nullptr) noexcept
 {
-    detail::Walk w;
+    const bool known = planned != nullptr && planned->count == count && planned->step == step &&
+                       planned->phaseBefore == phase;
+    detail::Walk local;
     std::size_t taken = 0;
-    for (int first = 0; first < count; first += detail::piece)
+    for (int first = 0, k = 0; first < count; first += detail::piece, ++k)
     {
         const int len = count - first < detail::piece ? count - first : detail::piece;
-        detail::walk(phase, step, len, w);
+        if (!known)
+            detail::walk(phase, step, len, local);
+        const detail::Walk& w = known ? planned->walks[k] : local;
         for (const auto& s : streams)
             detail::interpolate(s, taken, first, len, w);
         taken += static_cast<std::size_t>(w.pushed);
     }
+    if (known)
+        phase = planned->phaseAfter;
     return taken;
 }
 

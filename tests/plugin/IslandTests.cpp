@@ -297,6 +297,46 @@ TEST(Island, LagrangeReadEqualsJuceLagrangeInterpolatorReadInPieces)
     }
 }
 
+TEST(Island, APlannedReadIsTheReadItself)
+{
+    // Two reads' phase walks worked out ahead side by side must be the walks the reads would take:
+    // the same points, pushes and phase after; a plan for another phase is not taken.
+    std::vector<float> input(6000);
+    juce::Random rng(5);
+    for (auto& x : input)
+        x = 2.0f * rng.nextFloat() - 1.0f;
+    namespace lg = quillfen_sound::lagrange;
+    const struct
+    {
+        double stepA, stepB;
+        int countA, countB;
+    } cases[] = {{44100.0 / 48000.0, 48000.0 / 44100.0, 557, 512}, {2.0, 0.5, 64, 1000}, {1.0833, 4.0, 1, 0}};
+    for (const auto& c : cases)
+    {
+        const auto read = [&](double step, int count, double& phase, const lg::WalkMemo* plan)
+        {
+            float ring[5] = {};
+            int index = 0;
+            std::vector<float> out(static_cast<std::size_t>(count));
+            const lg::Stream streams[1] = {{ring, &index, input.data(), out.data()}};
+            const std::size_t taken = lg::readTogether(streams, phase, count, step, plan);
+            return std::make_pair(out, taken);
+        };
+        auto plans = std::make_unique<std::array<lg::WalkMemo, 2>>();
+        lg::planWalks((*plans)[0], 0.25, c.stepA, c.countA, (*plans)[1], 1.0, c.stepB, c.countB);
+        double walkedA = 0.25, plannedA = 0.25, walkedB = 1.0, plannedB = 1.0;
+        EXPECT_EQ(read(c.stepA, c.countA, plannedA, &(*plans)[0]), read(c.stepA, c.countA, walkedA, nullptr));
+        EXPECT_EQ(read(c.stepB, c.countB, plannedB, &(*plans)[1]), read(c.stepB, c.countB, walkedB, nullptr));
+        EXPECT_EQ(plannedA, walkedA);
+        EXPECT_EQ(plannedB, walkedB);
+        // Planned for phase 0.25, read from 0.5: the plan is not taken.
+        double other = 0.5, otherWalked = 0.5;
+        EXPECT_EQ(read(c.stepA, c.countA, other, &(*plans)[0]),
+                  read(c.stepA, c.countA, otherWalked, nullptr));
+        EXPECT_EQ(other, otherWalked);
+    }
+}
+
 TEST(Island, WrapperWithoutModelLeavesOutputAlone)
 {
     ResamplingNAM empty(nullptr, 44100.0);
