@@ -50,6 +50,34 @@ VECTOR_CLONES void runBlocks(const Columns& columns, float (&state)[4], const fl
     std::copy_n(s, 4, state);
 }
 
+// Whole blocks of two streams side by side: their recursions do not wait on each other.
+VECTOR_CLONES void runTwoBlocks(const Columns& columns, float (&stateA)[4], float* a, float (&stateB)[4],
+                                float* b, int blocks) noexcept
+{
+    Lanes m[B + 4];
+    loadColumns(columns, m);
+    float s[4] = {stateA[0], stateA[1], stateA[2], stateA[3]};
+    float t[4] = {stateB[0], stateB[1], stateB[2], stateB[3]};
+    for (int k = 0; k < blocks; ++k, a += B, b += B)
+    {
+        Lanes v, w;
+        product(m, a, s, v);
+        product(m, b, t, w);
+        for (int i = 0; i < B; ++i)
+        {
+            a[i] = v[i];
+            b[i] = w[i];
+        }
+        for (int j = 0; j < 4; ++j)
+        {
+            s[j] = v[B + j];
+            t[j] = w[B + j];
+        }
+    }
+    std::copy_n(s, 4, stateA);
+    std::copy_n(t, 4, stateB);
+}
+
 // The rows [from, to) of the block under way (its inputs so far in the state).
 VECTOR_CLONES void runPartial(const Columns& columns, const BiquadPairBlocks::State& state, int from, int to,
                               float* y) noexcept
@@ -154,4 +182,23 @@ void BiquadPairBlocks::run(State& state, const float* x, float* y, int n) const 
         runPartial(columns, state, 0, take, y + done);
         state.filled = take;
     }
+}
+
+void BiquadPairBlocks::runPair(State& a, float* x, State& b, float* y, int n) const noexcept
+{
+    if (a.filled != b.filled)
+    {
+        run(a, x, x, n);
+        run(b, y, y, n);
+        return;
+    }
+    // The blocks under way finished one by one, the whole blocks side by side, the rest begun.
+    const int head = a.filled > 0 ? std::min(block - a.filled, n) : 0;
+    run(a, x, x, head);
+    run(b, y, y, head);
+    const int blocks = (n - head) / block;
+    runTwoBlocks(columns, a.start, x + head, b.start, y + head, blocks);
+    const int done = head + blocks * block;
+    run(a, x + done, x + done, n - done);
+    run(b, y + done, y + done, n - done);
 }

@@ -33,6 +33,9 @@ class BiquadPairBlocks
 
     // Filters x into y (which may be x), n samples, carrying the state.
     void run(State& state, const float* x, float* y, int n) const noexcept;
+    // Two streams in place, side by side (their recursions do not wait on each other); each gives
+    // what run() would.
+    void runPair(State& a, float* x, State& b, float* y, int n) const noexcept;
 
   private:
     // Column j < 8: what input sample j adds to the eight outputs (lanes 0-7) and to the next

@@ -253,21 +253,25 @@ void FixedRateNamIsland::processPair(FixedRateNamIsland& left, nam::DSP& leftMod
 }
 
 // The two sections in series over each island's block in place, eight samples at a time
-// (BiquadPairBlocks), each island on its own, so a channel's result does not depend on whether
-// another runs beside it. Their input is bounded and their designs stable, so the output stays
-// finite while the state does; a block whose state broke all the same is silenced and the filter
-// starts again from silence, so one bad block never outlives itself.
+// (BiquadPairBlocks), two islands side by side; each gets what it would alone, so a channel's
+// result does not depend on whether another runs beside it. Their input is bounded and their designs stable,
+// so the output stays finite while the state does; a block whose state broke all the same is silenced and the
+// filter starts again from silence, so one bad block never outlives itself.
 template <std::size_t N>
 void FixedRateNamIsland::filterSections(FixedRateNamIsland* const (&islands)[N],
                                         BiquadPairBlocks FixedRateNamIsland::*blocks,
                                         BiquadPairBlocks::State FixedRateNamIsland::*state,
                                         float* const (&data)[N], int n) noexcept
 {
+    static_assert(N == 1 || N == 2);
     const BiquadPairBlocks& sections = islands[0]->*blocks;
+    if constexpr (N == 2)
+        sections.runPair(islands[0]->*state, data[0], islands[1]->*state, data[1], n);
+    else
+        sections.run(islands[0]->*state, data[0], data[0], n);
     for (std::size_t c = 0; c < N; ++c)
     {
         auto& running = islands[c]->*state;
-        sections.run(running, data[c], data[c], n);
         if (!running.finite())
         {
             running.reset();
