@@ -67,21 +67,26 @@ struct Walk
 };
 
 // Steps the phase over `len` points exactly as a sample-by-sample reader would.
+// Point k of a piece: the samples pushed before it, its offset, and the phase stepped on.
+inline __attribute__((always_inline)) void walkPoint(double& p, double step, int& pushed, Walk& w,
+                                                     int k) noexcept
+{
+    while (p >= 1.0)
+    {
+        ++pushed;
+        p -= 1.0;
+    }
+    w.starts[k] = pushed;
+    w.offsets[k] = static_cast<float>(p);
+    p += step;
+}
+
 inline void walk(double& phase, double step, int len, Walk& w) noexcept
 {
     double p = phase;
     int pushed = 0;
     for (int k = 0; k < len; ++k)
-    {
-        while (p >= 1.0)
-        {
-            ++pushed;
-            p -= 1.0;
-        }
-        w.starts[k] = pushed;
-        w.offsets[k] = static_cast<float>(p);
-        p += step;
-    }
+        walkPoint(p, step, pushed, w, k);
     phase = p;
     w.pushed = pushed;
 }
@@ -113,19 +118,6 @@ inline void planWalks(WalkMemo& a, double phaseA, double stepA, int countA, Walk
     a.phaseBefore = phaseA;
     b.phaseBefore = phaseB;
     double p = phaseA, q = phaseB;
-    // One point of a walk, as detail::walk steps it.
-    const auto point =
-        [](double& phase, double step, int& pushed, detail::Walk& w, int j) __attribute__((always_inline))
-    {
-        while (phase >= 1.0)
-        {
-            ++pushed;
-            phase -= 1.0;
-        }
-        w.starts[j] = pushed;
-        w.offsets[j] = static_cast<float>(phase);
-        phase += step;
-    };
     for (int first = 0, k = 0; first < countA || first < countB; first += detail::piece, ++k)
     {
         const int lenA = std::clamp(countA - first, 0, detail::piece);
@@ -135,13 +127,13 @@ inline void planWalks(WalkMemo& a, double phaseA, double stepA, int countA, Walk
         int pushedA = 0, pushedB = 0, j = 0;
         for (; j < lenA && j < lenB; ++j)
         {
-            point(p, stepA, pushedA, wa, j);
-            point(q, stepB, pushedB, wb, j);
+            detail::walkPoint(p, stepA, pushedA, wa, j);
+            detail::walkPoint(q, stepB, pushedB, wb, j);
         }
         for (int i = j; i < lenA; ++i)
-            point(p, stepA, pushedA, wa, i);
+            detail::walkPoint(p, stepA, pushedA, wa, i);
         for (int i = j; i < lenB; ++i)
-            point(q, stepB, pushedB, wb, i);
+            detail::walkPoint(q, stepB, pushedB, wb, i);
         wa.pushed = pushedA;
         wb.pushed = pushedB;
     }
