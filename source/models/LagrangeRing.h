@@ -66,27 +66,67 @@ struct Walk
     int pushed = 0;
 };
 
-// Steps the phase over `len` points exactly as a sample-by-sample reader would.
-// Point k of a piece: the samples pushed before it, its offset, and the phase stepped on.
-inline __attribute__((always_inline)) void walkPoint(double& p, double step, int& pushed, Walk& w,
+// A step and what one or two pushes leave of it. A reader moves its phase on by first taking
+// away a whole sample per push (exact) and then adding the step (rounded once); adding step - m
+// to the phase instead rounds the same exact sum once, so it is the same phase in one add where
+// the reader takes two, provided step - m is exact itself: so for steps from 1/2 to 2 (Sterbenz),
+// and for any step with no push. The phase then only ever waits on one add per point.
+struct Stepping
+{
+    double step, lessOne, lessTwo;
+    bool folded; // lessOne and lessTwo are exact
+
+    explicit Stepping(double s) noexcept
+        : step(s), lessOne(s - 1.0), lessTwo(s - 2.0), folded(s >= 0.5 && s <= 2.0)
+    {
+    }
+};
+
+// Point k of a piece: the samples pushed before it, its offset, and the phase stepped on, exactly
+// as a sample-by-sample reader would.
+inline __attribute__((always_inline)) void walkPoint(double& p, const Stepping& s, int& pushed, Walk& w,
                                                      int k) noexcept
 {
-    while (p >= 1.0)
+    if (p < 1.0)
     {
-        ++pushed;
-        p -= 1.0;
+        w.starts[k] = pushed;
+        w.offsets[k] = static_cast<float>(p);
+        p += s.step;
     }
-    w.starts[k] = pushed;
-    w.offsets[k] = static_cast<float>(p);
-    p += step;
+    else if (s.folded && p < 2.0)
+    {
+        w.starts[k] = ++pushed;
+        w.offsets[k] = static_cast<float>(p - 1.0);
+        p += s.lessOne;
+    }
+    else if (s.folded && p < 3.0)
+    {
+        pushed += 2;
+        w.starts[k] = pushed;
+        w.offsets[k] = static_cast<float>(p - 2.0);
+        p += s.lessTwo;
+    }
+    else
+    {
+        while (p >= 1.0)
+        {
+            ++pushed;
+            p -= 1.0;
+        }
+        w.starts[k] = pushed;
+        w.offsets[k] = static_cast<float>(p);
+        p += s.step;
+    }
 }
 
+// Steps the phase over `len` points exactly as a sample-by-sample reader would.
 inline void walk(double& phase, double step, int len, Walk& w) noexcept
 {
+    const Stepping s(step);
     double p = phase;
     int pushed = 0;
     for (int k = 0; k < len; ++k)
-        walkPoint(p, step, pushed, w, k);
+        walkPoint(p, s, pushed, w, k);
     phase = p;
     w.pushed = pushed;
 }
@@ -118,6 +158,7 @@ inline void planWalks(WalkMemo& a, double phaseA, double stepA, int countA, Walk
     a.phaseBefore = phaseA;
     b.phaseBefore = phaseB;
     double p = phaseA, q = phaseB;
+    const detail::Stepping sa(stepA), sb(stepB);
     for (int first = 0, k = 0; first < countA || first < countB; first += detail::piece, ++k)
     {
         const int lenA = std::clamp(countA - first, 0, detail::piece);
@@ -127,13 +168,13 @@ inline void planWalks(WalkMemo& a, double phaseA, double stepA, int countA, Walk
         int pushedA = 0, pushedB = 0, j = 0;
         for (; j < lenA && j < lenB; ++j)
         {
-            detail::walkPoint(p, stepA, pushedA, wa, j);
-            detail::walkPoint(q, stepB, pushedB, wb, j);
+            detail::walkPoint(p, sa, pushedA, wa, j);
+            detail::walkPoint(q, sb, pushedB, wb, j);
         }
         for (int i = j; i < lenA; ++i)
-            detail::walkPoint(p, stepA, pushedA, wa, i);
+            detail::walkPoint(p, sa, pushedA, wa, i);
         for (int i = j; i < lenB; ++i)
-            detail::walkPoint(q, stepB, pushedB, wb, i);
+            detail::walkPoint(q, sb, pushedB, wb, i);
         wa.pushed = pushedA;
         wb.pushed = pushedB;
     }
