@@ -59,10 +59,9 @@ inline double productRow(const Columns& columns, const Grid& g, std::size_t i)
 
 // Runs n samples of one recursion. `value` is its latest value, u the inputs, out the values.
 // startsPlain(value): whether a block may begin on the product. plain (vector_math::Bounds or
-// HalfWay), called as plain(previous, v, u): whether the
-// product's row v (after `previous`, for input u) is what the law gives; a row that is plain must
-// leave a value that startsPlain takes. byLaw(k, value): the law's next value after `value` at
-// sample k of the call.
+// HalfWay), called as plain(previous, v, u): whether the product's row v (after `previous`, for
+// input u) is what the law gives; a row that is plain must leave a value that startsPlain takes.
+// byLaw(k, value): the law's next value after `value` at sample k of the call.
 template <typename StartsPlain, typename Plain, typename ByLaw>
 void runOnGrid(Grid& g, double& value, const Columns& columns, const double* u, double* out, std::size_t n,
                StartsPlain&& startsPlain, const Plain& plain, ByLaw&& byLaw)

@@ -91,8 +91,8 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
     detail::Columns powerColumns, reductionColumns;
     detail::firstOrderColumns(alpha, 1.0 - alpha, powerColumns);
     detail::firstOrderColumns(0.5, 0.5, reductionColumns);
-    const auto inside = [](double p) { return p > kMinPower && p < kMaxPower; };
-    // The gate position after one sample at the given level.
+    const vector_math::Bounds powerBounds{kMinPower, kMaxPower};
+    const auto inside = [&powerBounds](double p) { return powerBounds(p, p, 0.0); };
     // One sample of a hold: true while it goes on. Counting whole samples against holdTime * fs is
     // the 1/fs-per-sample count without summing rounding errors. The sample that completes the
     // hold is still held; the reduction moves again from the next one.
@@ -101,6 +101,7 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
         samplesBelow = levelDB < threshold ? samplesBelow + 1 : 0;
         return static_cast<double>(samplesBelow) < holdSamples;
     };
+    // The gate position after one sample at the given level.
     const auto follow = [&](ChannelState & s, double levelDB) __attribute__((always_inline))
     {
         if (s.holding)
@@ -152,8 +153,7 @@ double** Trigger::Process(double** inputs, std::size_t numChannels, std::size_t 
 
         for (std::size_t n = 0; n < numFrames; ++n)
             scratch[n] = in[n] * in[n];
-        detail::runOnGrid(s.powerGrid, s.power, powerColumns, scratch, level, numFrames, inside,
-                          vector_math::Bounds{kMinPower, kMaxPower},
+        detail::runOnGrid(s.powerGrid, s.power, powerColumns, scratch, level, numFrames, inside, powerBounds,
                           [&](std::size_t k, double p) { return averagePower(p, in[k]); });
         vector_math::Log(level, level, numFrames);
 

@@ -3,45 +3,27 @@
 #include <algorithm>
 #include <cmath>
 
+#include "BlockProduct.h"
 #include "VectorClones.h"
 
 namespace
 {
 using Lanes = float __attribute__((vector_size(64)));
 constexpr int B = BiquadPairBlocks::block;
+static_assert(B == block_product::inputs);
 using Columns = float[B + 4][16];
-
-// One block's product, in one fixed order: the inputs' part, then the state's (summed apart so
-// that the one recursion left waits on four products and two sums per block). Inputs not yet
-// seen are zero, and a row never takes a later input (the columns are zero there), so a block
-// that is still filling gives its rows exactly as the whole block does.
-// (Written to v rather than returned: a vector this wide returned by value changes the calling
-// convention between the builds.)
-inline void product(const Lanes (&m)[B + 4], const float* x, const float (&s)[4], Lanes& v) noexcept
-{
-    Lanes inputs = x[0] * m[0];
-    for (int j = 1; j < B; ++j)
-        inputs += x[j] * m[j];
-    v = inputs + ((s[0] * m[B] + s[1] * m[B + 1]) + (s[2] * m[B + 2] + s[3] * m[B + 3]));
-}
-
-inline void loadColumns(const Columns& columns, Lanes (&m)[B + 4]) noexcept
-{
-    for (int j = 0; j < B + 4; ++j)
-        __builtin_memcpy(&m[j], columns[j], sizeof m[j]);
-}
 
 // Whole blocks straight from x to y.
 VECTOR_CLONES void runBlocks(const Columns& columns, float (&state)[4], const float* x, float* y,
                              int blocks) noexcept
 {
     Lanes m[B + 4];
-    loadColumns(columns, m);
+    block_product::load(columns, m);
     float s[4] = {state[0], state[1], state[2], state[3]};
     for (int b = 0; b < blocks; ++b, x += B, y += B)
     {
         Lanes v;
-        product(m, x, s, v);
+        block_product::of(m, x, s, v);
         for (int i = 0; i < B; ++i)
             y[i] = v[i];
         for (int k = 0; k < 4; ++k)
@@ -55,14 +37,14 @@ VECTOR_CLONES void runTwoBlocks(const Columns& columns, float (&stateA)[4], floa
                                 float* b, int blocks) noexcept
 {
     Lanes m[B + 4];
-    loadColumns(columns, m);
+    block_product::load(columns, m);
     float s[4] = {stateA[0], stateA[1], stateA[2], stateA[3]};
     float t[4] = {stateB[0], stateB[1], stateB[2], stateB[3]};
     for (int k = 0; k < blocks; ++k, a += B, b += B)
     {
         Lanes v, w;
-        product(m, a, s, v);
-        product(m, b, t, w);
+        block_product::of(m, a, s, v);
+        block_product::of(m, b, t, w);
         for (int i = 0; i < B; ++i)
         {
             a[i] = v[i];
@@ -83,9 +65,9 @@ VECTOR_CLONES void runPartial(const Columns& columns, const BiquadPairBlocks::St
                               float* y) noexcept
 {
     Lanes m[B + 4];
-    loadColumns(columns, m);
+    block_product::load(columns, m);
     Lanes v;
-    product(m, state.inputs, state.start, v);
+    block_product::of(m, state.inputs, state.start, v);
     for (int i = from; i < to; ++i)
         y[i - from] = v[i];
 }

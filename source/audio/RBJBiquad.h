@@ -10,6 +10,21 @@
 // poles sit near 1 (a shelf or a high-pass in the bass) needs double: in float, its rounding
 // noise comes out around 70 dB under the signal, and a last-bit change at its input moves its
 // output by as much.
+// b0 b1 b2 a0 a1 a2 (juce::dsp::IIR's order) divided by a0 into b0 b1 b2 a1 a2; a zero a0 counts
+// as 1. False, with n unspecified, when any of them is not finite.
+template <typename Sample> bool normalisedDesign(const std::array<Sample, 6>& c, Sample (&n)[5]) noexcept
+{
+    const Sample a0 = c[3] == Sample(0) ? Sample(1) : c[3];
+    const Sample q[5] = {c[0] / a0, c[1] / a0, c[2] / a0, c[4] / a0, c[5] / a0};
+    for (int k = 0; k < 5; ++k)
+    {
+        if (!std::isfinite(q[k]))
+            return false;
+        n[k] = q[k];
+    }
+    return true;
+}
+
 template <typename Sample> struct RBJBiquadOf
 {
     Sample b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
@@ -17,11 +32,9 @@ template <typename Sample> struct RBJBiquadOf
 
     void setCoefficients(const std::array<Sample, 6>& c) noexcept
     {
-        const Sample a0 = c[3] == Sample(0) ? Sample(1) : c[3];
-        const Sample n[5] = {c[0] / a0, c[1] / a0, c[2] / a0, c[4] / a0, c[5] / a0};
-        for (const Sample v : n)
-            if (!std::isfinite(v))
-                return; // keep the last good design rather than take a broken one
+        Sample n[5];
+        if (!normalisedDesign(c, n))
+            return; // keep the last good design rather than take a broken one
         b0 = n[0];
         b1 = n[1];
         b2 = n[2];

@@ -4,33 +4,15 @@
 #include <cmath>
 #include <cstddef>
 
+#include "BlockProduct.h"
 #include "VectorClones.h"
 
 namespace
 {
 constexpr int B = RBJHighPass::block;
 using Lanes = double __attribute__((vector_size(8 * B)));
+static_assert(B == block_product::inputs);
 using Columns = double[B + 4][B];
-
-// One block's product, in one fixed order: the inputs' part, then the state's. Inputs not yet
-// seen are zero and a row never takes a later input (its column is zero there), so a block that
-// is still filling gives its rows exactly as the whole block does.
-// (Written to v rather than returned: a vector this wide returned by value changes the calling
-// convention between the builds.)
-__attribute__((always_inline)) inline void product(const Lanes (&m)[B + 4], const double* x,
-                                                   const double (&s)[4], Lanes& v) noexcept
-{
-    Lanes inputs = x[0] * m[0];
-    for (int j = 1; j < B; ++j)
-        inputs += x[j] * m[j];
-    v = inputs + ((s[0] * m[B] + s[1] * m[B + 1]) + (s[2] * m[B + 2] + s[3] * m[B + 3]));
-}
-
-__attribute__((always_inline)) inline void loadColumns(const Columns& columns, Lanes (&m)[B + 4]) noexcept
-{
-    for (int j = 0; j < B + 4; ++j)
-        __builtin_memcpy(&m[j], columns[j], sizeof m[j]);
-}
 
 // Whole blocks of N channels in place, side by side; state is x1, x2, y1, y2 per channel.
 template <std::size_t N>
@@ -40,13 +22,13 @@ __attribute__((always_inline)) inline void wholeBlocks(const Columns* const (&co
 {
     Lanes m[N][B + 4];
     for (std::size_t c = 0; c < N; ++c)
-        loadColumns(*columns[c], m[c]);
+        block_product::load(*columns[c], m[c]);
     for (int b = 0; b < blocks; ++b)
         for (std::size_t c = 0; c < N; ++c)
         {
             double* x = data[c] + b * B;
             Lanes v;
-            product(m[c], x, state[c], v);
+            block_product::of(m[c], x, state[c], v);
             state[c][1] = x[B - 2];
             state[c][0] = x[B - 1];
             for (int i = 0; i < B; ++i)
@@ -83,9 +65,9 @@ VECTOR_CLONES void rowsOf(const Columns& columns, const double* inputs, const do
                           int to, double* y) noexcept
 {
     Lanes m[B + 4];
-    loadColumns(columns, m);
+    block_product::load(columns, m);
     Lanes v;
-    product(m, inputs, state, v);
+    block_product::of(m, inputs, state, v);
     for (int i = from; i < to; ++i)
         y[i - from] = v[i];
 }

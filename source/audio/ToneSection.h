@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include "RBJBiquad.h"
+
 // One biquad section of the output stage, in double precision, arranged so that one sample waits
 // on the last through a single multiply and add.
 //
@@ -36,11 +38,9 @@ struct ToneSection : ToneSectionOf<double>
     // A design that is not finite is refused: the last good one stays. The state stays too.
     void setCoefficients(const std::array<double, 6>& c) noexcept
     {
-        const double a0 = c[3] == 0.0 ? 1.0 : c[3];
-        const double n[5] = {c[0] / a0, c[1] / a0, c[2] / a0, c[4] / a0, c[5] / a0};
-        for (const double v : n)
-            if (!std::isfinite(v))
-                return;
+        double n[5];
+        if (!normalisedDesign(c, n))
+            return;
         b0 = n[0];
         a1 = n[3];
         a2 = n[4];

@@ -280,17 +280,27 @@ void FixedRateNamIsland::filterSections(FixedRateNamIsland* const (&islands)[N],
     }
 }
 
+int FixedRateNamIsland::modelPointsFrom(std::size_t unreadHostSamples) const noexcept
+{
+    const double usable = static_cast<double>(unreadHostSamples) - inputGuard;
+    return static_cast<int>(
+        std::clamp(std::floor(usable / inputStep), 0.0, static_cast<double>(modelBlock.size())));
+}
+
+bool FixedRateNamIsland::readsBack(std::size_t unreadModelSamples, int n) const noexcept
+{
+    return unreadModelSamples >= static_cast<std::size_t>(std::ceil(n * outputStep));
+}
+
 // The block's two reads are known before it runs: the model-rate points its queued input then
 // allows (runModels) and, when enough model output is queued by then, the host block's points
 // (readOutput). Both walks are worked out side by side; the reads take them.
 void FixedRateNamIsland::planWalks(FixedRateNamIsland& lead, int n) noexcept
 {
-    const double unread = static_cast<double>(lead.inputFifo.size()) -
-                          static_cast<double>(lead.inputReadPos) + static_cast<double>(n) - inputGuard;
-    const int m = static_cast<int>(
-        std::clamp(std::floor(unread / lead.inputStep), 0.0, static_cast<double>(lead.modelBlock.size())));
-    const auto need = static_cast<std::size_t>(std::ceil(n * lead.outputStep));
-    const bool output = lead.outputFifo.size() - lead.outputReadPos + static_cast<std::size_t>(m) >= need;
+    const int m =
+        lead.modelPointsFrom(lead.inputFifo.size() - lead.inputReadPos + static_cast<std::size_t>(n));
+    const bool output =
+        lead.readsBack(lead.outputFifo.size() - lead.outputReadPos + static_cast<std::size_t>(m), n);
     lagrange::planWalks(lead.plannedInputWalk, lead.inputPhase, lead.inputStep, m, lead.plannedOutputWalk,
                         lead.outputPhase, lead.outputStep, output ? n : 0);
 }
@@ -335,10 +345,7 @@ void FixedRateNamIsland::runModels(FixedRateNamIsland* const (&islands)[N],
                                    nam::DSP* const (&models)[N]) noexcept
 {
     const FixedRateNamIsland& lead = *islands[0];
-    const double unread =
-        static_cast<double>(lead.inputFifo.size()) - static_cast<double>(lead.inputReadPos) - inputGuard;
-    const int m = static_cast<int>(
-        std::clamp(std::floor(unread / lead.inputStep), 0.0, static_cast<double>(lead.modelBlock.size())));
+    const int m = lead.modelPointsFrom(lead.inputFifo.size() - lead.inputReadPos);
     if (m == 0)
         return;
 
@@ -400,8 +407,7 @@ void FixedRateNamIsland::readOutput(FixedRateNamIsland* const (&islands)[N], dou
     for (std::size_t c = 0; c < N; ++c)
         buffers[c] = islands[c]->hostScratch.data();
 
-    const auto need = static_cast<std::size_t>(std::ceil(n * lead.outputStep));
-    if (lead.outputFifo.size() - lead.outputReadPos < need)
+    if (!lead.readsBack(lead.outputFifo.size() - lead.outputReadPos, n))
     {
         // Not enough model output queued yet: this block is silence, nothing is consumed.
         for (std::size_t c = 0; c < N; ++c)

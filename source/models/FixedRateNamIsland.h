@@ -84,7 +84,7 @@ class FixedRateNamIsland
     std::size_t outputReadPos = 0;
 
     // The phase walks of a block's two reads, worked out side by side before the block runs.
-    lagrange::WalkMemo plannedInputWalk, plannedOutputWalk;
+    lagrange::PlannedWalk plannedInputWalk, plannedOutputWalk;
 
   private:
     // One host block through N islands in step: the host side filtered and queued at the host
@@ -93,6 +93,10 @@ class FixedRateNamIsland
     template <std::size_t N>
     static void runActive(FixedRateNamIsland* const (&islands)[N], nam::DSP* const (&models)[N],
                           const double* const (&inputs)[N], double* const (&outputs)[N], int n) noexcept;
+    // The model-rate points this many unread host samples allow (input guard held back), and
+    // whether this many unread model samples carry a host block of n.
+    int modelPointsFrom(std::size_t unreadHostSamples) const noexcept;
+    bool readsBack(std::size_t unreadModelSamples, int n) const noexcept;
     static void planWalks(FixedRateNamIsland& lead, int n) noexcept;
     template <std::size_t N>
     static void queueInput(FixedRateNamIsland* const (&islands)[N], const double* const (&inputs)[N],

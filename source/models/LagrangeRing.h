@@ -138,7 +138,7 @@ void interpolate(const Stream& s, std::size_t base, int first, int len, const Wa
 
 // A read's phase walk worked out ahead, for the read that stands at this phase with this step and
 // count (anything else walks again): the walk depends on nothing else.
-struct WalkMemo
+struct PlannedWalk
 {
     static constexpr int capacity = 40; // pieces: reads of up to 2560 points
     detail::Walk walks[capacity];
@@ -146,13 +146,13 @@ struct WalkMemo
     int count = -1;
 };
 
-// Works out two reads' walks at once, each exactly as its read would, into their memos. One walk
+// Works out two reads' walks at once, each exactly as its read would, into their plans. One walk
 // is a chain of dependent sums that leaves the core mostly idle; two side by side take little
-// longer than one. Does nothing for a read longer than a memo holds.
-inline void planWalks(WalkMemo& a, double phaseA, double stepA, int countA, WalkMemo& b, double phaseB,
+// longer than one. Does nothing for a read longer than a plan holds.
+inline void planWalks(PlannedWalk& a, double phaseA, double stepA, int countA, PlannedWalk& b, double phaseB,
                       double stepB, int countB) noexcept
 {
-    const int most = WalkMemo::capacity * detail::piece;
+    const int most = PlannedWalk::capacity * detail::piece;
     if (countA > most || countB > most || countA < 0 || countB < 0)
         return;
     a.phaseBefore = phaseA;
@@ -198,7 +198,7 @@ inline void planWalks(WalkMemo& a, double phaseA, double stepA, int countA, Walk
 // walk planned for this phase, step and count (planWalks) is taken instead of walking.
 template <std::size_t N>
 std::size_t readTogether(const Stream (&streams)[N], double& phase, int count, double step,
-                         const WalkMemo* planned = nullptr) noexcept
+                         const PlannedWalk* planned = nullptr) noexcept
 {
     const bool known = planned != nullptr && planned->count == count && planned->step == step &&
                        planned->phaseBefore == phase;

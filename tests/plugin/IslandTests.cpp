@@ -313,7 +313,7 @@ TEST(Island, APlannedReadIsTheReadItself)
     } cases[] = {{44100.0 / 48000.0, 48000.0 / 44100.0, 557, 512}, {2.0, 0.5, 64, 1000}, {1.0833, 4.0, 1, 0}};
     for (const auto& c : cases)
     {
-        const auto read = [&](double step, int count, double& phase, const lg::WalkMemo* plan)
+        const auto read = [&](double step, int count, double& phase, const lg::PlannedWalk* plan)
         {
             float ring[5] = {};
             int index = 0;
@@ -322,7 +322,7 @@ TEST(Island, APlannedReadIsTheReadItself)
             const std::size_t taken = lg::readTogether(streams, phase, count, step, plan);
             return std::make_pair(out, taken);
         };
-        auto plans = std::make_unique<std::array<lg::WalkMemo, 2>>();
+        auto plans = std::make_unique<std::array<lg::PlannedWalk, 2>>();
         lg::planWalks((*plans)[0], 0.25, c.stepA, c.countA, (*plans)[1], 1.0, c.stepB, c.countB);
         double walkedA = 0.25, plannedA = 0.25, walkedB = 1.0, plannedB = 1.0;
         EXPECT_EQ(read(c.stepA, c.countA, plannedA, &(*plans)[0]), read(c.stepA, c.countA, walkedA, nullptr));
